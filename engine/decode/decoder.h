@@ -1,0 +1,73 @@
+// One small interface over every decoding library the engine uses. The core sees only this.
+// Contributors: read CONTRIBUTING.md at the top of the repository first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/error.h"
+
+namespace engine {
+
+// Where encoded bytes come from. A memory source is read in place and must outlive the decoder.
+struct MediaSource {
+  std::string path;               // file source when `memory` is null
+  const uint8_t* memory = nullptr;
+  uint64_t size = 0;              // bytes of the memory image
+};
+
+struct AudioFormat {
+  uint32_t rate = 0;      // frames per second
+  uint32_t channels = 0;  // interleaved
+  // Exact length in frames as the song is decoded (encoder delay and padding removed).
+  uint64_t frames = 0;
+};
+
+// Text tags as the container gives them; empty when absent.
+struct TagSet {
+  std::string artist;
+  std::string title;
+  std::string album;
+  std::string year;
+  std::string comment;
+  std::string genre;
+  std::string track;
+};
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+
+  virtual const AudioFormat& Format() const = 0;
+  virtual const TagSet& Tags() const = 0;
+
+  // [decode thread] Fills up to `frames` interleaved float frames (full scale +-1.0). Returns the frames
+  // written; 0 only at the end of the song. A decoding failure mid-song ends the song early.
+  virtual size_t Read(float* out, size_t frames) = 0;
+
+  // [decode thread] Continues decoding at exactly `frame` (0 <= frame <= Format().frames).
+  virtual bool Seek(uint64_t frame) = 0;
+};
+
+// The container families the engine can open. Flac and Wma need their add-on enabled first.
+enum class Codec : uint8_t { Mp3, Vorbis, Flac, Wma, Wav };
+
+struct CodecSet {
+  bool flac = false;
+  bool wma = false;
+};
+
+struct OpenResult {
+  std::unique_ptr<Decoder> decoder;  // null on failure
+  Error error = Error::Ok;
+};
+
+// [any thread] Probes the source's first bytes, picks the library for its container and opens it, reading
+// no more than the headers (and, for an MP3 without a length header, its frame headers). Blocks on I/O.
+// Fails with FileOpen (cannot read), FileForm (unknown container or add-on not enabled), Codec (known
+// container, unsupported codec), NotAudio (no audio track) or Format (corrupt headers).
+OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled);
+
+}  // namespace engine

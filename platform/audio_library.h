@@ -1,0 +1,98 @@
+// The audio library's C interface: the calls, types and constants that channels use.
+//
+// Widths are fixed: handles, flags and counts are 32-bit, byte positions 64-bit, booleans a 32-bit int.
+// Every call records its outcome in the calling thread's error code (BASS_ErrorGetCode).
+#pragma once
+
+#include <cstdint>
+
+#define AUDIOLIB_API extern "C" __attribute__((visibility("default")))
+
+using HSTREAM = uint32_t;
+using HPLUGIN = uint32_t;
+using BOOL32 = int32_t;
+
+// Produces up to `length` bytes of sample data into `buffer`; returns the count written, optionally with
+// BASS_STREAMPROC_END set when the stream ends after these bytes.
+using STREAMPROC = uint32_t(HSTREAM handle, void* buffer, uint32_t length, void* user);
+
+// Error codes.
+constexpr int32_t BASS_OK = 0;
+constexpr int32_t BASS_ERROR_MEM = 1;
+constexpr int32_t BASS_ERROR_FILEOPEN = 2;
+constexpr int32_t BASS_ERROR_HANDLE = 5;
+constexpr int32_t BASS_ERROR_FORMAT = 6;
+constexpr int32_t BASS_ERROR_POSITION = 7;
+constexpr int32_t BASS_ERROR_INIT = 8;
+constexpr int32_t BASS_ERROR_START = 9;
+constexpr int32_t BASS_ERROR_ALREADY = 14;
+constexpr int32_t BASS_ERROR_NOTAUDIO = 17;
+constexpr int32_t BASS_ERROR_ILLTYPE = 19;
+constexpr int32_t BASS_ERROR_ILLPARAM = 20;
+constexpr int32_t BASS_ERROR_DEVICE = 23;
+constexpr int32_t BASS_ERROR_NOPLAY = 24;
+constexpr int32_t BASS_ERROR_NOTFILE = 27;
+constexpr int32_t BASS_ERROR_NOTAVAIL = 37;
+constexpr int32_t BASS_ERROR_DECODE = 38;
+constexpr int32_t BASS_ERROR_FILEFORM = 41;
+constexpr int32_t BASS_ERROR_CODEC = 44;
+constexpr int32_t BASS_ERROR_ENDED = 45;
+constexpr int32_t BASS_ERROR_UNKNOWN = -1;
+
+// Stream creation flags.
+constexpr uint32_t BASS_STREAM_AUTOFREE = 0x40000;
+constexpr uint32_t BASS_STREAM_DECODE = 0x200000;
+constexpr uint32_t BASS_UNICODE = 0x80000000;
+
+constexpr uint32_t BASS_STREAMPROC_END = 0x80000000;
+
+// Configuration options.
+constexpr uint32_t BASS_CONFIG_CD_FREEOLD = 0x10200;
+
+// Position modes.
+constexpr uint32_t BASS_POS_BYTE = 0;
+
+// Attributes.
+constexpr uint32_t BASS_ATTRIB_FREQ = 1;
+constexpr uint32_t BASS_ATTRIB_VOL = 2;
+constexpr uint32_t BASS_ATTRIB_PAN = 3;
+
+// Activity states.
+constexpr uint32_t BASS_ACTIVE_STOPPED = 0;
+constexpr uint32_t BASS_ACTIVE_PLAYING = 1;
+constexpr uint32_t BASS_ACTIVE_STALLED = 2;
+constexpr uint32_t BASS_ACTIVE_PAUSED = 3;
+
+// ChannelGetData requests: an FFT over 2N samples gives N magnitudes.
+constexpr uint32_t BASS_DATA_FFT256 = 0x80000000;
+constexpr uint32_t BASS_DATA_FFT512 = 0x80000001;
+constexpr uint32_t BASS_DATA_FFT1024 = 0x80000002;
+constexpr uint32_t BASS_DATA_FFT2048 = 0x80000003;
+constexpr uint32_t BASS_DATA_FFT4096 = 0x80000004;
+
+AUDIOLIB_API BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window, const void* classId);
+AUDIOLIB_API BOOL32 BASS_Free();
+AUDIOLIB_API HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags);
+AUDIOLIB_API int32_t BASS_ErrorGetCode();
+AUDIOLIB_API BOOL32 BASS_SetConfig(uint32_t option, uint32_t value);
+
+AUDIOLIB_API HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,
+                                           uint32_t flags);
+AUDIOLIB_API HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc,
+                                       void* user);
+AUDIOLIB_API BOOL32 BASS_StreamFree(HSTREAM handle);
+
+AUDIOLIB_API BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart);
+AUDIOLIB_API BOOL32 BASS_ChannelPause(uint32_t handle);
+AUDIOLIB_API uint32_t BASS_ChannelIsActive(uint32_t handle);
+AUDIOLIB_API uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode);
+AUDIOLIB_API uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode);
+AUDIOLIB_API BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode);
+AUDIOLIB_API double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position);
+AUDIOLIB_API uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds);
+AUDIOLIB_API BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value);
+AUDIOLIB_API BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value);
+AUDIOLIB_API BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value,
+                                               uint32_t milliseconds);
+AUDIOLIB_API uint32_t BASS_ChannelGetLevel(uint32_t handle);
+AUDIOLIB_API uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length);

@@ -1,0 +1,33 @@
+// The audio library's CD add-on: drives, discs, track streams.
+#pragma once
+
+#include "audio_library.h"
+
+// Drive information. The text pointers belong to the library.
+struct BASS_CD_INFO {
+  const char* vendor;
+  const char* product;
+  const char* rev;
+  int32_t letter;  // drive letter as the library numbers it (0 = A), -1 when the drive has none
+  uint32_t rwflags;
+  BOOL32 canopen;
+  BOOL32 canlock;
+  uint32_t maxspeed;  // KB/s
+  uint32_t cache;     // KB
+  BOOL32 cdtext;
+};
+
+// Identifier kinds for BASS_CD_GetID.
+constexpr uint32_t BASS_CDID_UPC = 1;
+constexpr uint32_t BASS_CDID_CDDB = 2;
+constexpr uint32_t BASS_CDID_CDDB2 = 3;
+constexpr uint32_t BASS_CDID_TEXT = 4;
+constexpr uint32_t BASS_CDID_CDPLAYER = 5;
+constexpr uint32_t BASS_CDID_MUSICBRAINZ = 6;
+
+AUDIOLIB_API BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info);
+AUDIOLIB_API BOOL32 BASS_CD_IsReady(uint32_t drive);
+AUDIOLIB_API char* BASS_CD_GetID(uint32_t drive, uint32_t id);
+AUDIOLIB_API uint32_t BASS_CD_GetTracks(uint32_t drive);
+AUDIOLIB_API uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track);
+AUDIOLIB_API HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags);
