@@ -1,3 +1,4 @@
+// Contributors: read CONTRIBUTING.md at the top of the repository first.
 // Until the engine's core lands, every call fails the way a library without a working output device does.
 #include <cstring>
 
