@@ -190,8 +190,10 @@ struct Zel_HostCall {
 
 class QF_API Zel_HostJournal {
  public:
-  // Starts recording every host call of every channel in the process, dropping earlier records.
-  static void Start();
+  using Observer = void (*)(void* context, const Zel_HostCall& call);
+  // Starts recording every host call of every channel in the process, dropping earlier records. An observer
+  // sees each call as it is made, before the operation does its work.
+  static void Start(Observer observer = nullptr, void* context = nullptr);
   static void Stop();
   static size_t Count();
   static Zel_HostCall At(size_t index);

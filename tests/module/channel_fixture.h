@@ -1,0 +1,50 @@
+// A channel wired to a recording audio library and to captured log lines.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/Zop_BASS.h"
+#include "tests/recorder/audio_recorder.h"
+
+// Each line as "status: TEXT" or "error: TEXT", in the order the channel sent them.
+class CapturedLines {
+ public:
+  explicit CapturedLines(Zel_Diagnostics& diagnostics) {
+    diagnostics.StatusLog.AttachSink(&Append, &status_);
+    diagnostics.ErrorLog.AttachSink(&Append, &error_);
+  }
+  const std::vector<std::string>& All() const { return lines_; }
+  void Clear() { lines_.clear(); }
+
+ private:
+  struct Tag {
+    CapturedLines* owner;
+    const char* prefix;
+  };
+  static void Append(void* context, const char* text) {
+    auto* tag = static_cast<Tag*>(context);
+    tag->owner->lines_.push_back(std::string(tag->prefix) + ": " + text);
+  }
+  Tag status_{this, "status"};
+  Tag error_{this, "error"};
+  std::vector<std::string> lines_;
+};
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  ChannelTest() { channel.SetDiagnostics(&diagnostics); }
+  void SetUp() override { recorder::Reset(); }
+
+  // The library calls so far, without the error-code reads unless asked for.
+  static std::vector<std::string> Calls() { return recorder::Texts({"BASS_ErrorGetCode"}); }
+  static std::vector<std::string> AllCalls() { return recorder::Texts(); }
+  const std::vector<std::string>& Lines() const { return lines.All(); }
+
+  Zel_Diagnostics diagnostics;
+  CapturedLines lines{diagnostics};
+  Zop_BASS channel;
+};
