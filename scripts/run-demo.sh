@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds if needed, then plays the demo song through the host program, the channel module and the engine.
+#   scripts/run-demo.sh [SONG] [-- host program options, e.g. --seconds 5]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+bash "$root/scripts/build.sh" "$build" >/dev/null
+song=${1:-$build/fixtures/demo.ogg}
+shift || true
+[ "${1:-}" = "--" ] && shift
+exec "$build/bin/quillfern-host" "$@" "$song"
