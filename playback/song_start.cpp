@@ -1,0 +1,51 @@
+// Starting a song from a file name or from a file image in the caller's memory.
+#include "module/Zop_BASS.h"
+#include "module/error_report.h"
+#include "playback/utf16_name.h"
+
+float Zop_BASS::PlayFile(void* source, int32_t unused, bool noPlay, bool decodeOnly) {
+  return PlayFileOrBuffer(source, unused, noPlay, decodeOnly, 0);
+}
+
+float Zop_BASS::PlayBuffer(void* source, int32_t unused, bool noPlay, bool decodeOnly, uint32_t length) {
+  return PlayFileOrBuffer(source, unused, noPlay, decodeOnly, length);
+}
+
+float Zop_BASS::PlayFileOrBuffer(void* source, int32_t, bool noPlay, bool decodeOnly, uint32_t length) {
+  BASS_StreamFree(currentStream);
+  // Every song start restarts the engine, so a stale "started" flag cannot skip the restart.
+  initialized = false;
+  const bool fromMemory = length != 0;
+  Initialize();
+  // The handle still in currentStream was freed above: measuring it would store a length of nothing.
+  // Initialize has already reported the failure; its error code is still the thread's current one.
+  if (!initialized) return zop::NegatedErrorCode();
+
+  const uint32_t flags = decodeOnly ? (BASS_UNICODE | BASS_STREAM_DECODE) : BASS_UNICODE;
+  currentStream = BASS_StreamCreateFile(fromMemory ? 1 : 0, source, 0, uint64_t{length}, flags);
+  if (currentStream == 0) {
+    if (decodeOnly) {
+      ErrorLog()("failed to create DecodeOnly MP3OGG stream");
+    } else {
+      StatusLog()("failed to create MP3OGG stream");
+    }
+    zop::ReportErrorCode(ErrorLog());
+    // A file image has no name, and its bytes are the caller's business, not the log's.
+    if (!fromMemory) ErrorLog()(zop::Utf16NameToUtf8(source).c_str());
+    return zop::NegatedErrorCode();
+  }
+
+  if (!decodeOnly && !noPlay) {
+    if (!BASS_ChannelPlay(currentStream, 0)) {
+      const zop::ErrorCodeText code = zop::ReadErrorCodeText();
+      ErrorLog()("failed BASS_ChannelPlay, error:");
+      ErrorLog()(code.text);
+      return zop::NegatedErrorCode();
+    }
+    StatusLog()("Success, song now playing");
+  }
+
+  songLength = static_cast<float>(
+      BASS_ChannelBytes2Seconds(currentStream, BASS_ChannelGetLength(currentStream, BASS_POS_BYTE)));
+  return songLength;
+}
