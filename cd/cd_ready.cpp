@@ -1,0 +1,13 @@
+#include "cd/cd_audio.h"
+#include "module/error_report.h"
+
+namespace zop {
+
+bool CdReadyOrReported(uint32_t drive, const ShowDebugMessage& errorLog) {
+  if (BASS_CD_IsReady(drive)) return true;
+  errorLog("Music CD not ready to play");
+  ReportErrorCode(errorLog);
+  return false;
+}
+
+}  // namespace zop
