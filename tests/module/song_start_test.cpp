@@ -131,6 +131,16 @@ TEST_F(SongStartTest, FlagCombinationsOpenStartAndMeasureTheSong) {
   }
 }
 
+TEST_F(SongStartTest, AnyNonZeroLengthIsAMemoryImageWidenedUnsigned) {
+  for (uint32_t length : {1u, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(length);
+    Fresh();
+    channel.PlayBuffer(image, 0, true, false, length);
+    EXPECT_EQ(Calls()[5], "BASS_StreamCreateFile(1, " + recorder::Ptr(image) + ", 0, " +
+                              std::to_string(length) + ", 0x80000000)");
+  }
+}
+
 TEST_F(SongStartTest, SecondIntegerArgumentChangesNothing) {
   const int32_t values[] = {std::numeric_limits<int32_t>::min(), -1, 1, 12345,
                             std::numeric_limits<int32_t>::max()};
