@@ -18,11 +18,16 @@ struct MediaSource {
   uint64_t size = 0;              // bytes of the memory image
 };
 
+// The container families the engine can open. Flac and Wma need their add-on enabled first.
+enum class Codec : uint8_t { Mp3, Vorbis, Flac, Wma, Wav };
+
 struct AudioFormat {
   uint32_t rate = 0;      // frames per second
   uint32_t channels = 0;  // interleaved
   // Exact length in frames as the song is decoded (encoder delay and padding removed).
   uint64_t frames = 0;
+  Codec codec = Codec::Wav;  // the family that was opened (Mp3 covers MPEG layers 1 to 3)
+  uint32_t bitrate = 0;      // nominal bits per second of the encoded audio, 0 when unknown
 };
 
 // Text tags as the container gives them; empty when absent.
@@ -50,9 +55,6 @@ class Decoder {
   // [decode thread] Continues decoding at exactly `frame` (0 <= frame <= Format().frames).
   virtual bool Seek(uint64_t frame) = 0;
 };
-
-// The container families the engine can open. Flac and Wma need their add-on enabled first.
-enum class Codec : uint8_t { Mp3, Vorbis, Flac, Wma, Wav };
 
 struct CodecSet {
   bool flac = false;

@@ -1,0 +1,67 @@
+#include "engine/decode/byte_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace engine::decode {
+
+std::unique_ptr<ByteInput> ByteInput::Open(const MediaSource& source, Error* error) {
+  std::unique_ptr<ByteInput> input(new ByteInput);
+  if (source.memory != nullptr) {
+    input->memory_ = source.memory;
+    input->size_ = static_cast<int64_t>(source.size);
+    return input;
+  }
+  int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    *error = Error::FileOpen;
+    return nullptr;
+  }
+  input->fd_ = fd;
+  input->size_ = info.st_size;
+  return input;
+}
+
+ByteInput::~ByteInput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t ByteInput::Read(void* dst, size_t bytes) {
+  int64_t got = ReadAt(position_, dst, bytes);
+  if (got > 0) position_ += got;
+  return got;
+}
+
+bool ByteInput::Seek(int64_t position) {
+  if (position < 0 || position > size_) return false;
+  position_ = position;
+  return true;
+}
+
+int64_t ByteInput::ReadAt(int64_t position, void* dst, size_t bytes) {
+  if (position < 0) return -1;
+  if (position >= size_) return 0;
+  size_t left = static_cast<size_t>(size_ - position);
+  if (bytes > left) bytes = left;
+  if (memory_ != nullptr) {
+    std::memcpy(dst, memory_ + position, bytes);
+    return static_cast<int64_t>(bytes);
+  }
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t got = ::pread(fd_, static_cast<uint8_t*>(dst) + done, bytes - done, position + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+}  // namespace engine::decode

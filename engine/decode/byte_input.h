@@ -1,0 +1,41 @@
+// Encoded bytes of a file or a caller's memory image behind one small reader, shared by the library
+// adapters (their I/O callbacks) and the container probe. Memory is read in place; a file is read through
+// its descriptor only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/decode/decoder.h"
+
+namespace engine::decode {
+
+class ByteInput {
+ public:
+  // Null with FileOpen when the file cannot be opened or is not a regular file.
+  static std::unique_ptr<ByteInput> Open(const MediaSource& source, Error* error);
+  ~ByteInput();
+  ByteInput(const ByteInput&) = delete;
+  ByteInput& operator=(const ByteInput&) = delete;
+
+  // Bytes copied to `dst` from the current position (0 at the end, -1 on a read error).
+  int64_t Read(void* dst, size_t bytes);
+  // Moves to an absolute position within [0, Size()]; false otherwise.
+  bool Seek(int64_t position);
+  int64_t Tell() const { return position_; }
+  int64_t Size() const { return size_; }
+  // Reads at `position` without moving the current position.
+  int64_t ReadAt(int64_t position, void* dst, size_t bytes);
+  // The image of a memory source, null for a file.
+  const uint8_t* Memory() const { return memory_; }
+
+ private:
+  ByteInput() = default;
+  const uint8_t* memory_ = nullptr;
+  int fd_ = -1;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};
+
+}  // namespace engine::decode

@@ -1,0 +1,194 @@
+// The libmpg123 back-end for MPEG audio layers 1 to 3. The library decodes straight into the caller's
+// float buffer, honours the encoder delay and padding of a LAME/Xing header (gapless) and seeks
+// sample-exactly on its own; a stream without a length header has its frame headers scanned at open.
+#include <mpg123.h>
+#include <sys/types.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/decode/backends.h"
+
+namespace engine::decode {
+namespace {
+
+ssize_t ReadCallback(void* handle, void* buffer, size_t bytes) {
+  const int64_t got = static_cast<ByteInput*>(handle)->Read(buffer, bytes);
+  return got < 0 ? -1 : static_cast<ssize_t>(got);
+}
+
+off_t SeekCallback(void* handle, off_t offset, int whence) {
+  auto* input = static_cast<ByteInput*>(handle);
+  int64_t position = offset;
+  if (whence == SEEK_CUR) position += input->Tell();
+  if (whence == SEEK_END) position += input->Size();
+  if (!input->Seek(position)) return -1;
+  return static_cast<off_t>(position);
+}
+
+std::string Latin1ToUtf8(const char* text, size_t max) {
+  std::string out;
+  for (size_t i = 0; i < max && text[i] != '\0'; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  while (!out.empty() && (out.back() == ' ')) out.pop_back();  // ID3v1 pads with spaces or NULs
+  return out;
+}
+
+std::string Text(const mpg123_string* s) {
+  if (s == nullptr || s->p == nullptr || s->fill == 0) return {};
+  return std::string(s->p, strnlen(s->p, s->fill));
+}
+
+class Mpg123Decoder final : public Decoder {
+ public:
+  ~Mpg123Decoder() override {
+    if (handle_ != nullptr) {
+      mpg123_close(handle_);
+      mpg123_delete(handle_);
+    }
+  }
+
+  Error Open(std::unique_ptr<ByteInput> input, bool has_frame_count);
+
+  const AudioFormat& Format() const override { return format_; }
+  const TagSet& Tags() const override { return tags_; }
+
+  size_t Read(float* out, size_t frames) override {
+    if (finished_) return 0;
+    const size_t frame_bytes = sizeof(float) * format_.channels;
+    auto* dst = reinterpret_cast<unsigned char*>(out);
+    size_t filled = 0;
+    const size_t want = frames * frame_bytes;
+    while (filled < want) {
+      size_t done = 0;
+      const int status = mpg123_read(handle_, dst + filled, want - filled, &done);
+      filled += done;
+      if (status == MPG123_NEW_FORMAT || (status == MPG123_OK && done > 0)) continue;
+      if (status != MPG123_OK) finished_ = true;  // the end, or a stream that cannot go on
+      break;
+    }
+    return filled / frame_bytes;
+  }
+
+  bool Seek(uint64_t frame) override {
+    if (frame > format_.frames) return false;
+    const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+    finished_ = false;
+    return at >= 0 && static_cast<uint64_t>(at) == frame;
+  }
+
+ private:
+  void ReadTags();
+
+  std::unique_ptr<ByteInput> input_;
+  mpg123_handle* handle_ = nullptr;
+  AudioFormat format_;
+  TagSet tags_;
+  bool finished_ = false;
+};
+
+Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool has_frame_count) {
+  static std::once_flag init;
+  std::call_once(init, [] { mpg123_init(); });
+  input_ = std::move(input);
+  int error = MPG123_OK;
+  handle_ = mpg123_new(nullptr, &error);
+  if (handle_ == nullptr) return Error::Mem;
+  mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0);
+  mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+  // Decode each stream at its own rate and channel count, always to float.
+  mpg123_format_none(handle_);
+  const long* rates = nullptr;
+  size_t rate_count = 0;
+  mpg123_rates(&rates, &rate_count);
+  for (size_t i = 0; i < rate_count; ++i) {
+    mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+  }
+  if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
+      mpg123_open_handle(handle_, input_.get()) != MPG123_OK) {
+    return Error::Format;
+  }
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
+    return Error::Format;
+  }
+  // Keep that layout for the whole song: later frames are converted to it.
+  mpg123_format_none(handle_);
+  mpg123_format(handle_, rate, channels, MPG123_ENC_FLOAT_32);
+  format_.rate = static_cast<uint32_t>(rate);
+  format_.channels = static_cast<uint32_t>(channels);
+  format_.codec = Codec::Mp3;
+
+  // A Xing/LAME/VBRI header makes the length exact; without one, walk the frame headers.
+  if (!has_frame_count && mpg123_scan(handle_) != MPG123_OK) return Error::Format;
+  const off_t length = mpg123_length(handle_);
+  if (length < 0) return Error::Format;
+  format_.frames = static_cast<uint64_t>(length);
+
+  mpg123_frameinfo info{};
+  if (mpg123_info(handle_, &info) == MPG123_OK) {
+    format_.bitrate = info.vbr == MPG123_CBR ? static_cast<uint32_t>(info.bitrate) * 1000 : 0;
+  }
+  if (format_.bitrate == 0 && length > 0) {
+    format_.bitrate = static_cast<uint32_t>(static_cast<double>(input_->Size()) * 8.0 * rate /
+                                            static_cast<double>(length));
+  }
+  ReadTags();
+  return Error::Ok;
+}
+
+void Mpg123Decoder::ReadTags() {
+  mpg123_id3v1* v1 = nullptr;
+  mpg123_id3v2* v2 = nullptr;
+  if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK) return;
+  if (v2 != nullptr) {
+    tags_.artist = Text(v2->artist);
+    tags_.title = Text(v2->title);
+    tags_.album = Text(v2->album);
+    tags_.year = Text(v2->year);
+    tags_.comment = Text(v2->comment);
+    tags_.genre = Text(v2->genre);
+    for (size_t i = 0; i < v2->texts; ++i) {
+      if (std::memcmp(v2->text[i].id, "TRCK", 4) == 0) tags_.track = Text(&v2->text[i].text);
+      if (tags_.year.empty() && std::memcmp(v2->text[i].id, "TDRC", 4) == 0) tags_.year = Text(&v2->text[i].text);
+    }
+  }
+  if (v1 != nullptr) {
+    auto fill = [](std::string& field, const char* text, size_t max) {
+      if (field.empty()) field = Latin1ToUtf8(text, max);
+    };
+    fill(tags_.artist, v1->artist, sizeof v1->artist);
+    fill(tags_.title, v1->title, sizeof v1->title);
+    fill(tags_.album, v1->album, sizeof v1->album);
+    fill(tags_.year, v1->year, sizeof v1->year);
+    fill(tags_.comment, v1->comment, sizeof v1->comment);
+    // ID3v1.1 keeps a track number in the last comment byte after a NUL.
+    if (tags_.track.empty() && v1->comment[28] == '\0' && v1->comment[29] != '\0') {
+      tags_.track = std::to_string(static_cast<unsigned char>(v1->comment[29]));
+    }
+    if (tags_.genre.empty() && static_cast<unsigned char>(v1->genre) != 255) {
+      tags_.genre = std::to_string(static_cast<unsigned char>(v1->genre));
+    }
+  }
+}
+
+}  // namespace
+
+OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool has_frame_count) {
+  auto decoder = std::make_unique<Mpg123Decoder>();
+  OpenResult result;
+  result.error = decoder->Open(std::move(input), has_frame_count);
+  if (result.error == Error::Ok) result.decoder = std::move(decoder);
+  return result;
+}
+
+}  // namespace engine::decode

@@ -1,0 +1,195 @@
+// Container probe and the table of decoding back-ends. The FLAC and WMA back-ends belong to their
+// add-ons: their rows answer only when the caller has the add-on enabled.
+#include <array>
+#include <cstring>
+
+#include "engine/decode/backends.h"
+
+namespace engine {
+namespace decode {
+namespace {
+
+constexpr size_t kProbeBytes = 4096;
+
+uint32_t Syncsafe(const uint8_t* p) {
+  return (uint32_t{p[0]} & 0x7F) << 21 | (uint32_t{p[1]} & 0x7F) << 14 | (uint32_t{p[2]} & 0x7F) << 7 |
+         (uint32_t{p[3]} & 0x7F);
+}
+
+// Length in bytes of the MPEG audio frame whose header is at `p`, 0 when it is not a usable header.
+uint32_t MpegFrameBytes(const uint8_t* p) {
+  static constexpr uint16_t kBitrates[2][3][16] = {
+      // MPEG-1: layer I, II, III
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+      // MPEG-2 and 2.5
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+  static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
+  const int version = (p[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
+  const int layer = (p[1] >> 1) & 3;    // 1: III, 2: II, 3: I
+  const int bitrate_index = p[2] >> 4;
+  const int rate_index = (p[2] >> 2) & 3;
+  if (version == 1 || layer == 0 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3 ||
+      (p[3] & 3) == 2) {
+    return 0;  // reserved values; free-format streams are not accepted either
+  }
+  const bool mpeg1 = version == 3;
+  const uint32_t rate = kRates[rate_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const uint32_t kbps = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrate_index];
+  const uint32_t padding = (p[2] >> 1) & 1;
+  if (layer == 3) return (12000 * kbps / rate + padding) * 4;
+  if (layer == 1 && !mpeg1) return 72000 * kbps / rate + padding;
+  return 144000 * kbps / rate + padding;
+}
+
+// Offset of the first of two consecutive frame headers with the same version, layer and rate within the
+// probe window, or -1.
+int64_t FindMpegSync(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i + 4 <= n; ++i) {
+    const uint32_t bytes = MpegFrameBytes(p + i);
+    if (bytes == 0) continue;
+    if (i + bytes + 4 > n) return i == 0 && bytes <= n ? 0 : -1;  // a single frame song
+    const uint8_t* next = p + i + bytes;
+    if (MpegFrameBytes(next) != 0 && (next[1] & 0xFE) == (p[i + 1] & 0xFE) &&
+        (next[2] & 0x0C) == (p[i + 2] & 0x0C)) {
+      return static_cast<int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+// Whether the frame at `p` (within `n` bytes) is a Xing/Info or VBRI header that counts the frames.
+bool HasFrameCount(const uint8_t* p, size_t n) {
+  const bool mpeg1 = ((p[1] >> 3) & 3) == 3;
+  const bool mono = (p[3] >> 6) == 3;
+  const size_t xing = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (n >= xing + 8 && (std::memcmp(p + xing, "Xing", 4) == 0 || std::memcmp(p + xing, "Info", 4) == 0)) {
+    return (p[xing + 7] & 1) != 0;
+  }
+  return n >= 36 + 4 && std::memcmp(p + 36, "VBRI", 4) == 0;
+}
+
+struct Backend {
+  Container container;
+  bool (*enabled)(const CodecSet&);
+};
+
+constexpr bool Always(const CodecSet&) { return true; }
+constexpr bool FlacAddOn(const CodecSet& set) { return set.flac; }
+constexpr bool WmaAddOn(const CodecSet& set) { return set.wma; }
+
+}  // namespace
+
+Probe ProbeContainer(ByteInput& input) {
+  Probe probe;
+  std::array<uint8_t, kProbeBytes> head{};
+  int64_t offset = 0;
+  int64_t got = input.ReadAt(0, head.data(), head.size());
+  // ID3v2 tags may precede MPEG audio (and, rarely, FLAC).
+  bool id3 = false;
+  while (got >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
+    id3 = true;
+    const int64_t tag = 10 + int64_t{Syncsafe(head.data() + 6)} + ((head[5] & 0x10) ? 10 : 0);
+    offset += tag;
+    if (offset >= input.Size()) {
+      probe.container = Container::MpegAudio;
+      probe.codec = Codec::Mp3;
+      probe.complete = false;
+      return probe;
+    }
+    got = input.ReadAt(offset, head.data(), head.size());
+  }
+  if (got < 0) got = 0;
+  const uint8_t* p = head.data();
+  const size_t n = static_cast<size_t>(got);
+  auto starts = [&](const char* magic, size_t at = 0) {
+    const size_t len = std::strlen(magic);
+    return n >= at + len && std::memcmp(p + at, magic, len) == 0;
+  };
+  static constexpr uint8_t kAsfGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                           0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  if (starts("fLaC")) {
+    probe.container = Container::Flac;
+    probe.codec = Codec::Flac;
+  } else if ((starts("RIFF") || starts("RF64")) && starts("WAVE", 8)) {
+    probe.container = Container::Riff;
+    probe.codec = Codec::Wav;
+  } else if (n >= 16 && std::memcmp(p, kAsfGuid, 16) == 0) {
+    probe.container = Container::Asf;
+    probe.codec = Codec::Wma;
+  } else if (starts("OggS")) {
+    probe.container = Container::Ogg;
+    const size_t segments = n > 26 ? p[26] : 0;
+    const size_t packet = 27 + segments;
+    if (n < 27 || n < packet + 8) {
+      probe.complete = false;
+    } else if (std::memcmp(p + packet, "\x01vorbis", 7) == 0) {
+      probe.codec = Codec::Vorbis;
+    } else if (std::memcmp(p + packet, "\x7F" "FLAC", 5) == 0) {
+      probe.codec = Codec::Flac;
+    } else {
+      probe.known_codec = false;
+    }
+  } else if (const int64_t sync = FindMpegSync(p, n); sync >= 0) {
+    probe.container = Container::MpegAudio;
+    probe.codec = Codec::Mp3;
+    probe.frame_count = HasFrameCount(p + sync, n - static_cast<size_t>(sync));
+  } else if (id3) {
+    // A tag and no audio frames in reach: a broken MPEG file rather than an unknown container.
+    probe.container = Container::MpegAudio;
+    probe.codec = Codec::Mp3;
+    probe.complete = false;
+  } else if ((starts("RIFF") || starts("RF64")) && n < 12) {
+    probe.container = Container::Riff;
+    probe.complete = false;
+  }
+  return probe;
+}
+
+}  // namespace decode
+
+OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
+  using namespace decode;
+  static constexpr std::array<Backend, 5> kBackends = {{
+      {Container::MpegAudio, Always},
+      {Container::Ogg, Always},
+      {Container::Riff, Always},
+      {Container::Flac, FlacAddOn},
+      {Container::Asf, WmaAddOn},
+  }};
+  OpenResult result;
+  if (source.memory != nullptr && source.size == 0) {
+    result.error = Error::FileForm;
+    return result;
+  }
+  std::unique_ptr<ByteInput> input = ByteInput::Open(source, &result.error);
+  if (!input) return result;
+  const Probe probe = ProbeContainer(*input);
+  const Backend* backend = nullptr;
+  for (const Backend& row : kBackends) {
+    if (row.container == probe.container) backend = &row;
+  }
+  // FLAC inside Ogg is the FLAC add-on's too.
+  const bool allowed = backend != nullptr && backend->enabled(enabled) &&
+                       !(probe.container == Container::Ogg && probe.codec == Codec::Flac && !enabled.flac);
+  if (!allowed) {
+    result.error = Error::FileForm;
+    return result;
+  }
+  if (!probe.complete) {
+    result.error = Error::Format;
+    return result;
+  }
+  if (!probe.known_codec) {
+    result.error = Error::Codec;
+    return result;
+  }
+  if (probe.container == Container::MpegAudio) return OpenMpg123(std::move(input), probe.frame_count);
+  return OpenFfmpeg(std::move(input), probe.container, probe.codec);
+}
+
+}  // namespace engine

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Synthesizes and encodes the test songs into the folder given as $1. Deterministic (bit-exact encoder
+# flags, seeded noise) and quick; needs only the ffmpeg command-line tool.
+#
+# Tags on every tagged song: artist "Fixture Artist", title "Stereo Tone" (tone44.*) or "Mono Tone"
+# (tone48m.*), album "Fixture Album", date "2024", comment "synthesized", genre "Test", track "3".
+#
+#   tone44.{mp3,ogg,flac,wma,wav}  1.5 s, 44100 Hz stereo, 66150 frames of source: left 440 Hz, right 660 Hz,
+#                                  both at amplitude 0.5 (-6 dBFS). mp3 128 kbit/s CBR with a LAME tag,
+#                                  ogg Vorbis q4, flac level 5, wma wmav2 128 kbit/s, wav 16-bit PCM.
+#   tone48m.{mp3,ogg,flac,wma,wav} 1.0 s, 48000 Hz mono, 48000 frames: 1000 Hz at amplitude 0.5.
+#   tone44_noxing.mp3              as tone44.mp3 but without a Xing/LAME header (length must be scanned),
+#                                  its decoded length is a whole number of 1152-sample frames.
+#   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
+#   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
+#                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
+#   long.{wav,flac}                600 s, 44100 Hz stereo, 26460000 frames: 440/660 Hz sines at 1/8 (untagged).
+#   long.{mp3,ogg,wma}             180 s, 44100 Hz stereo, 7938000 frames (mp3 with LAME tag).  Same tones.
+#   long_noxing.mp3                180 s, CBR without a Xing/LAME header.
+#   short.{mp3,ogg,flac,wma,wav}   2.0 s, 44100 Hz stereo, 88200 frames (the short end of the open benchmark).
+#   trunc_head.{mp3,ogg,flac,wma,wav}  the first 20 bytes of tone44.* (headers cut).
+#   trunc_half.{mp3,ogg,flac,wma,wav}  the first half of tone44.* (audio cut mid-song).
+#   garbage.bin                    64 KiB of seeded noise bytes, no container.
+#   demo.ogg, demo.mp3             24 s, 44100 Hz stereo, 1058400 frames: a synthesized arpeggio tune over
+#                                  C-Am-F-G with a bass line; artist "Quillfern Demo Band", title "First Light".
+set -euo pipefail
+
+out=${1:?usage: make-fixtures.sh OUTPUT_DIR}
+mkdir -p "$out"
+cd "$out"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+exact=(-fflags +bitexact -flags:a +bitexact)
+
+# Format-specific encoder and tag options for each extension.
+codec_args() {
+  case $1 in
+    mp3) echo "-c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 1" ;;
+    ogg) echo "-c:a libvorbis -q:a 4" ;;
+    flac) echo "-c:a flac -compression_level 5" ;;
+    wma) echo "-c:a wmav2 -b:a 128k" ;;
+    wav) echo "-c:a pcm_s16le" ;;
+  esac
+}
+
+tags() {
+  echo -metadata artist="Fixture Artist" -metadata title="$1" -metadata album="Fixture Album" \
+    -metadata date=2024 -metadata comment=synthesized -metadata genre=Test -metadata track=3
+}
+
+stereo44() { echo "aevalsrc=exprs=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=44100:d=$1"; }
+mono48="aevalsrc=exprs=0.5*sin(2*PI*1000*t):s=48000:d=1"
+
+ff -f lavfi -i "$(stereo44 1.5)" -c:a pcm_s16le "${exact[@]}" ref_tone44.wav
+ff -f lavfi -i "$mono48" -c:a pcm_s16le "${exact[@]}" ref_tone48m.wav
+
+encode_all() {
+  local ext
+  for ext in mp3 ogg flac wma wav; do
+    # shellcheck disable=SC2046
+    ff -i ref_tone44.wav $(codec_args $ext) "${exact[@]}" -metadata artist="Fixture Artist" \
+      -metadata title="Stereo Tone" -metadata album="Fixture Album" -metadata date=2024 \
+      -metadata comment=synthesized -metadata genre=Test -metadata track=3 tone44.$ext
+    # shellcheck disable=SC2046
+    ff -i ref_tone48m.wav $(codec_args $ext) "${exact[@]}" -metadata artist="Fixture Artist" \
+      -metadata title="Mono Tone" -metadata album="Fixture Album" -metadata date=2024 \
+      -metadata comment=synthesized -metadata genre=Test -metadata track=3 tone48m.$ext
+    # shellcheck disable=SC2046
+    ff -f lavfi -i "$(stereo44 2)" $(codec_args $ext) "${exact[@]}" short.$ext
+  done
+  ff -i ref_tone44.wav -c:a libmp3lame -b:a 128k -write_xing 0 "${exact[@]}" tone44_noxing.mp3
+  for ext in mp3 ogg; do
+    ff -i tone44.$ext -c:a pcm_f32le "${exact[@]}" ref_tone44.$ext.wav
+    ff -i tone48m.$ext -c:a pcm_f32le "${exact[@]}" ref_tone48m.$ext.wav
+  done
+}
+
+long_songs() {
+  local src=(-f lavfi -i "sine=f=440:r=44100:d=$1" -f lavfi -i "sine=f=660:r=44100:d=$1"
+    -filter_complex "[0][1]join=inputs=2:channel_layout=stereo")
+  ff "${src[@]}" -c:a pcm_s16le "${exact[@]}" long.wav
+  ff -i long.wav -c:a flac "${exact[@]}" long.flac &
+  src=(-f lavfi -i "sine=f=440:r=44100:d=180" -f lavfi -i "sine=f=660:r=44100:d=180"
+    -filter_complex "[0][1]join=inputs=2:channel_layout=stereo")
+  ff "${src[@]}" -c:a libmp3lame -b:a 128k "${exact[@]}" long.mp3 &
+  ff "${src[@]}" -c:a libmp3lame -b:a 128k -write_xing 0 "${exact[@]}" long_noxing.mp3 &
+  ff "${src[@]}" -c:a libvorbis -q:a 4 "${exact[@]}" long.ogg &
+  ff "${src[@]}" -c:a wmav2 -b:a 128k "${exact[@]}" long.wma &
+  wait
+}
+
+# An arpeggio of eighth notes (0.25 s) over a two-second-per-chord C-Am-F-G progression, with a decaying
+# plucked envelope, a soft bass note per chord and a slight stereo spread.
+demo_song() {
+  local bar="mod(floor(t/2),4)"
+  local root="if(eq($bar,0),0,if(eq($bar,1),-3,if(eq($bar,2),5,7)))"
+  local third="if(eq($bar,1),3,4)"
+  local step="mod(floor(t*4),8)"
+  local semi="($root+if(eq($step,0),0,if(eq($step,1),$third,if(eq($step,2),7,if(eq($step,3),12,if(eq($step,4),$third+12,if(eq($step,5),12,if(eq($step,6),7,$third))))))))"
+  local f="(261.63*pow(2,$semi/12))"
+  local env="exp(-6*mod(t,0.25))"
+  local lead="$env*(sin(2*PI*$f*t)+0.3*sin(4*PI*$f*t)+0.1*sin(6*PI*$f*t))"
+  local fb="(65.41*pow(2,$root/12))"
+  local bass="(0.6+0.4*exp(-1.5*mod(t,2)))*sin(2*PI*$fb*t)"
+  local fade="min(1,t/0.5)*min(1,(24-t)/1.5)"
+  local left="0.22*$fade*(1.0*$lead+0.8*$bass)"
+  local right="0.22*$fade*(0.8*$lead+1.0*$bass)"
+  ff -f lavfi -i "aevalsrc=exprs='$left|$right':s=44100:d=24" -c:a pcm_s16le "${exact[@]}" demo_src.wav
+  ff -i demo_src.wav -c:a libvorbis -q:a 5 "${exact[@]}" -metadata artist="Quillfern Demo Band" \
+    -metadata title="First Light" demo.ogg &
+  ff -i demo_src.wav -c:a libmp3lame -b:a 192k -id3v2_version 3 -write_id3v1 1 "${exact[@]}" \
+    -metadata artist="Quillfern Demo Band" -metadata title="First Light" demo.mp3 &
+  wait
+  rm -f demo_src.wav
+}
+
+long_songs 600 &
+demo_song &
+encode_all
+wait
+
+for ext in mp3 ogg flac wma wav; do
+  head -c 20 tone44.$ext > trunc_head.$ext
+  size=$(stat -c %s tone44.$ext)
+  head -c $((size / 2)) tone44.$ext > trunc_half.$ext
+done
+ff -f lavfi -i "anoisesrc=seed=7:r=32768:d=1:a=1" -f u16le -c:a pcm_u16le garbage.bin
