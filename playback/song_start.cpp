@@ -1,6 +1,7 @@
 // Starting a song from a file name or from a file image in the caller's memory.
 #include "module/Zop_BASS.h"
 #include "module/error_report.h"
+#include "playback/song_length.h"
 #include "playback/utf16_name.h"
 
 float Zop_BASS::PlayFile(void* source, int32_t unused, bool noPlay, bool decodeOnly) {
@@ -37,15 +38,12 @@ float Zop_BASS::PlayFileOrBuffer(void* source, int32_t, bool noPlay, bool decode
 
   if (!decodeOnly && !noPlay) {
     if (!BASS_ChannelPlay(currentStream, 0)) {
-      const zop::ErrorCodeText code = zop::ReadErrorCodeText();
-      ErrorLog()("failed BASS_ChannelPlay, error:");
-      ErrorLog()(code.text);
+      zop::ReportRefusedStart(ErrorLog());
       return zop::NegatedErrorCode();
     }
     StatusLog()("Success, song now playing");
   }
 
-  songLength = static_cast<float>(
-      BASS_ChannelBytes2Seconds(currentStream, BASS_ChannelGetLength(currentStream, BASS_POS_BYTE)));
+  songLength = zop::StreamSeconds(currentStream);
   return songLength;
 }

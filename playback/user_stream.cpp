@@ -3,6 +3,7 @@
 
 #include "module/Zop_BASS.h"
 #include "module/error_report.h"
+#include "playback/song_length.h"
 
 float Zop_BASS::PlayUserStream(uint32_t freq, uint32_t chans, STREAMPROC* callback, uint32_t user,
                                bool decodeOnly) {
@@ -23,16 +24,13 @@ float Zop_BASS::PlayUserStream(uint32_t freq, uint32_t chans, STREAMPROC* callba
 
   if (!decodeOnly) {
     if (!BASS_ChannelPlay(currentStream, 0)) {
-      const zop::ErrorCodeText code = zop::ReadErrorCodeText();
-      ErrorLog()("failed BASS_ChannelPlay, error:");
-      ErrorLog()(code.text);
+      zop::ReportRefusedStart(ErrorLog());
       // The stream stays open but silent; a length would tell the caller it plays.
       return -1.0f;
     }
     StatusLog()("Success, QuickTime song now playing from BASS");
   }
 
-  songLength = static_cast<float>(
-      BASS_ChannelBytes2Seconds(currentStream, BASS_ChannelGetLength(currentStream, BASS_POS_BYTE)));
+  songLength = zop::StreamSeconds(currentStream);
   return songLength;
 }

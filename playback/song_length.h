@@ -1,0 +1,15 @@
+// Steps that every song start (file, memory, user stream) shares once its stream exists.
+#pragma once
+
+#include "platform/audio_library.h"
+#include "platform/host_framework.h"
+
+namespace zop {
+
+// The stream's whole length in seconds, from the library's byte count.
+float StreamSeconds(HSTREAM stream);
+
+// A refused start: the code is captured before the headline goes out, then sent as its own line.
+void ReportRefusedStart(const ShowDebugMessage& errorLog);
+
+}  // namespace zop
