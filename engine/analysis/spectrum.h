@@ -1,0 +1,21 @@
+// Magnitude spectra: Hann window, FFTW single-precision real FFT, magnitudes scaled by 1 / sum(window),
+// so that no input within +-1 gives a value above 1 (a full-scale sine reads about 0.5 in its bin, a
+// full-scale DC 1.0).
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+// [any thread] True for the sizes offered: 256 to 8192, powers of two.
+bool SpectrumSizeSupported(uint32_t size);
+
+// [any thread, never the audio thread] Writes size/2 magnitudes (bins 0 to size/2-1) of `mono[0..size)`.
+// Plans are made once per process with FFTW_ESTIMATE on first use of a size; per-thread buffers are
+// allocated on a thread's first call.
+void MagnitudeSpectrum(const float* mono, uint32_t size, float* out);
+
+// [any thread] Makes every plan now, e.g. at process start, so that no query pays for it.
+void PrepareSpectrumPlans();
+
+}  // namespace engine

@@ -1,0 +1,301 @@
+// The C entry points: argument checks, handle-type conversions and the thread's error code over the
+// engine core. Every call records its outcome (BASS_OK on success too) and never throws.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/tags/tag_format.h"
+#include "platform/audio_library.h"
+#include "platform/cd_library.h"
+#include "platform/tags_library.h"
+
+namespace {
+
+thread_local int32_t lastError = BASS_OK;
+
+engine::Engine& E() { return engine::Engine::Instance(); }
+
+// Records `e`; returns `ok` on success and `failed` otherwise. `ok` is taken by reference and read
+// only here, after the engine call among the arguments has filled it in.
+template <typename T>
+T Done(engine::Error e, const T& ok, T failed) noexcept {
+  lastError = static_cast<int32_t>(e);
+  return e == engine::Error::Ok ? ok : failed;
+}
+
+template <typename T>
+T Fail(int32_t code, T result) noexcept {
+  lastError = code;
+  return result;
+}
+
+// The entry points' only exception barrier: allocation or thread failures become error codes.
+template <typename T, typename F>
+T Guarded(T failed, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return Fail(BASS_ERROR_MEM, failed);
+  } catch (...) {
+    return Fail(BASS_ERROR_UNKNOWN, failed);
+  }
+}
+
+bool ToAttribute(uint32_t attribute, engine::Attribute* out) {
+  switch (attribute) {
+    case BASS_ATTRIB_FREQ:
+      *out = engine::Attribute::Freq;
+      return true;
+    case BASS_ATTRIB_VOL:
+      *out = engine::Attribute::Vol;
+      return true;
+    case BASS_ATTRIB_PAN:
+      *out = engine::Attribute::Pan;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// UTF-16 (host order, NUL-terminated) to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(const char16_t* text) {
+  std::string out;
+  for (size_t i = 0; text[i]; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+constexpr uint32_t kKnownStreamFlags = BASS_STREAM_AUTOFREE | BASS_STREAM_DECODE | BASS_UNICODE;
+
+}  // namespace
+
+// [any thread] Cheap after the first start in a process (the output backend stays open).
+BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t, void*, const void*) {
+  return Guarded(0, [&] { return Done(E().Init(device, freq), 1, 0); });
+}
+
+// [any thread] Ends every stream; plugins are released as well.
+BOOL32 BASS_Free() {
+  return Guarded(0, [] { return Done(E().Free(), 1, 0); });
+}
+
+// [any thread] Never blocks.
+HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) {
+  if (!file) return Fail(BASS_ERROR_FILEOPEN, 0u);
+  return Guarded(0u, [&] {
+    std::string name = (flags & BASS_UNICODE) ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(file)) : file;
+    uint32_t id = 0;
+    return Done(E().LoadPlugin(name, &id), id, 0u);
+  });
+}
+
+int32_t BASS_ErrorGetCode() { return lastError; }
+
+// [any thread] Accepted and ignored: the CD add-on's options have no effect yet.
+BOOL32 BASS_SetConfig(uint32_t option, uint32_t) {
+  if (option == BASS_CONFIG_CD_FREEOLD) return Fail(BASS_OK, 1);
+  return Fail(BASS_ERROR_ILLTYPE, 0);
+}
+
+// [any thread] Blocks on I/O while the file's headers are read.
+HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,
+                              uint32_t flags) {
+  if (!file) return Fail(BASS_ERROR_FILEOPEN, 0u);
+  if (flags & ~kKnownStreamFlags) return Fail(BASS_ERROR_ILLPARAM, 0u);
+  engine::MediaSource source;
+  if (memory) {
+    if (length == 0) return Fail(BASS_ERROR_ILLPARAM, 0u);
+    source.memory = static_cast<const uint8_t*>(file) + offset;
+    source.size = length;
+  } else {
+    if (offset != 0 || length != 0) return Fail(BASS_ERROR_NOTAVAIL, 0u);  // whole files only
+    try {
+      source.path = (flags & BASS_UNICODE) ? Utf16ToUtf8(static_cast<const char16_t*>(file))
+                                           : std::string(static_cast<const char*>(file));
+    } catch (...) {
+      return Fail(BASS_ERROR_MEM, 0u);
+    }
+  }
+  engine::StreamOptions options;
+  options.decodeOnly = flags & BASS_STREAM_DECODE;
+  options.autoFree = flags & BASS_STREAM_AUTOFREE;
+  uint32_t handle = 0;
+  try {
+    return Done(E().CreateFileStream(source, options, &handle), handle, 0u);
+  } catch (...) {
+    return Fail(BASS_ERROR_MEM, 0u);
+  }
+}
+
+// [any thread] `proc` runs on the engine's decode thread (for decode-only streams: in the reading call).
+HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc, void* user) {
+  if (flags & ~kKnownStreamFlags) return Fail(BASS_ERROR_ILLPARAM, 0u);
+  engine::StreamOptions options;
+  options.decodeOnly = flags & BASS_STREAM_DECODE;
+  options.autoFree = flags & BASS_STREAM_AUTOFREE;
+  uint32_t handle = 0;
+  try {
+    return Done(E().CreateUserStream(freq, chans, proc, user, options, &handle), handle, 0u);
+  } catch (...) {
+    return Fail(BASS_ERROR_MEM, 0u);
+  }
+}
+
+// [any thread] Never blocks on the audio thread.
+BOOL32 BASS_StreamFree(HSTREAM handle) {
+  return Guarded(0, [&] { return Done(E().FreeStream(handle), 1, 0); });
+}
+
+// [any thread] Decodes the first buffer of a file stream on the caller's thread.
+BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) {
+  return Guarded(0, [&] { return Done(E().Play(handle, restart != 0), 1, 0); });
+}
+
+BOOL32 BASS_ChannelPause(uint32_t handle) { return Done(E().Pause(handle), 1, 0); }
+
+// [any thread] Never blocks.
+uint32_t BASS_ChannelIsActive(uint32_t handle) {
+  engine::Activity state = engine::Activity::Stopped;
+  const engine::Error e = E().State(handle, &state);
+  return Done(e, static_cast<uint32_t>(state), BASS_ACTIVE_STOPPED);
+}
+
+uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode) {
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, ~uint64_t{0});
+  uint64_t bytes = 0;
+  return Done(E().Length(handle, &bytes), bytes, ~uint64_t{0});
+}
+
+// [any thread] Never blocks; the position as heard.
+uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) {
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, ~uint64_t{0});
+  uint64_t bytes = 0;
+  return Done(E().Position(handle, &bytes), bytes, ~uint64_t{0});
+}
+
+// [any thread] Returns at once; the decode thread seeks.
+BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) {
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, 0);
+  return Done(E().SetPosition(handle, position), 1, 0);
+}
+
+double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) {
+  double seconds = 0;
+  return Done(E().BytesToSeconds(handle, position, &seconds), seconds, -1.0);
+}
+
+uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) {
+  uint64_t bytes = 0;
+  return Done(E().SecondsToBytes(handle, seconds, &bytes), bytes, ~uint64_t{0});
+}
+
+BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value) {
+  engine::Attribute a;
+  if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
+  if (!value) return Fail(BASS_ERROR_ILLPARAM, 0);
+  return Done(E().GetAttribute(handle, a, value), 1, 0);
+}
+
+BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) {
+  engine::Attribute a;
+  if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
+  return Done(E().SetAttribute(handle, a, value), 1, 0);
+}
+
+// [any thread] Returns at once; the slide runs on the engine clock.
+BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value, uint32_t milliseconds) {
+  engine::Attribute a;
+  if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
+  return Done(E().SlideAttribute(handle, a, value, milliseconds), 1, 0);
+}
+
+// [any thread] Never blocks on the audio thread.
+uint32_t BASS_ChannelGetLevel(uint32_t handle) {
+  uint32_t level = 0;
+  try {
+    return Done(E().Level(handle, &level), level, ~uint32_t{0});
+  } catch (...) {
+    return Fail(BASS_ERROR_MEM, ~uint32_t{0});
+  }
+}
+
+// [any thread] FFT requests give N/2 floats; a plain byte count reads 16-bit PCM of a decode-only stream.
+uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) {
+  if (!buffer) return Fail(BASS_ERROR_ILLPARAM, ~uint32_t{0});
+  try {
+    if (length & 0x80000000u) {
+      const uint32_t which = length & 0x7FFFFFFFu;
+      if (which > 5) return Fail(BASS_ERROR_ILLPARAM, ~uint32_t{0});
+      const uint32_t size = 256u << which;
+      return Done(E().Spectrum(handle, size, static_cast<float*>(buffer)), size / 2 * 4, ~uint32_t{0});
+    }
+    uint32_t got = 0;
+    return Done(E().ReadPcm(handle, buffer, length, &got), got, ~uint32_t{0});
+  } catch (...) {
+    return Fail(BASS_ERROR_MEM, ~uint32_t{0});
+  }
+}
+
+// CD drives come later: there are none yet.
+BOOL32 BASS_CD_GetInfo(uint32_t, BASS_CD_INFO*) { return Fail(BASS_ERROR_DEVICE, 0); }
+BOOL32 BASS_CD_IsReady(uint32_t) { return Fail(BASS_ERROR_DEVICE, 0); }
+char* BASS_CD_GetID(uint32_t, uint32_t) { return Fail<char*>(BASS_ERROR_DEVICE, nullptr); }
+uint32_t BASS_CD_GetTracks(uint32_t) { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
+uint32_t BASS_CD_GetTrackLength(uint32_t, uint32_t) { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
+HSTREAM BASS_CD_StreamCreate(uint32_t, uint32_t, uint32_t) { return Fail(BASS_ERROR_DEVICE, 0u); }
+
+namespace {
+thread_local std::string tagText;
+thread_local const char* tagError = "no tag read yet";
+}  // namespace
+
+// [any thread] The text stays valid until this thread's next TAGS_Read.
+const char* TAGS_Read(uint32_t handle, const char* format) {
+  if (!format) {
+    tagError = "no format given";
+    return nullptr;
+  }
+  engine::TagSet tags;
+  const engine::Error e = E().Tags(handle, &tags);
+  if (e == engine::Error::Handle) {
+    tagError = "invalid handle";
+    return nullptr;
+  }
+  if (e != engine::Error::Ok) {
+    tagError = "no tags found";
+    return nullptr;
+  }
+  try {
+    tagText = engine::FormatTags(format, tags);
+  } catch (...) {
+    tagError = "out of memory";
+    return nullptr;
+  }
+  tagError = "ok";
+  return tagText.c_str();
+}
+
+const char* TAGS_GetLastErrorDesc() { return tagError; }

@@ -1,0 +1,133 @@
+// The process-wide audio engine: devices, streams, transport, attributes and analysis. The C layer in
+// engine/api is a thin wrapper over this class. Every call may come from any thread; they serialise
+// on one engine lock, which the audio thread never takes. Costs are noted per call.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/core/handles.h"
+#include "engine/core/mixer.h"
+#include "engine/core/stream.h"
+#include "engine/decode/decoder.h"
+#include "engine/error.h"
+
+namespace engine {
+
+class Output;
+
+// Which backend device 1 (the default device) uses. Parsed from AUDIO_ENGINE_OUTPUT: "system",
+// "silent", "wav:/path/file.wav"; unset or empty means the system device when there is one, else the
+// silent output.
+struct OutputChoice {
+  enum Kind { kAuto, kSystem, kSilent, kWav } kind = kAuto;
+  std::string path;
+  static bool Parse(std::string_view text, OutputChoice* out);
+};
+
+class Engine {
+ public:
+  static Engine& Instance();
+  ~Engine();
+
+  // [any thread] Overrides AUDIO_ENGINE_OUTPUT for later Init calls; empty text: back to the variable.
+  Error SetOutputChoice(std::string_view text);
+
+  // [any thread] Starts device 1 (the default output; -1 means the same) or 0 (silent) at `rate`.
+  // Cheap after the first time: the backend stays open, threads stay alive.
+  Error Init(int32_t device, uint32_t rate);
+  // [any thread] Ends every stream and stops output. Plugins are released too.
+  Error Free();
+  // [any thread] Enables an add-on by file name ("bassflac.dll", "basswma.dll", any case or path).
+  Error LoadPlugin(std::string_view file, uint32_t* id);
+
+  // [any thread] Blocks on I/O while the decoder opens; the engine lock is not held meanwhile.
+  Error CreateFileStream(const MediaSource& source, StreamOptions options, uint32_t* handle);
+  // [any thread] For tests and tools: a stream over a ready decoder.
+  Error CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options, uint32_t* handle);
+  // [any thread] `proc` is called on the engine's decode thread (or the caller's, for decode-only).
+  Error CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user, StreamOptions options,
+                         uint32_t* handle);
+  // [any thread] Never blocks on the audio thread.
+  Error FreeStream(uint32_t handle);
+
+  // [any thread] Decodes a first buffer on the caller's thread for file streams, so sound starts at
+  // the next render.
+  Error Play(uint32_t handle, bool restart);
+  Error Pause(uint32_t handle);
+  Error State(uint32_t handle, Activity* state);
+
+  // Bytes of the stream's own 16-bit PCM at its own rate and channel count.
+  Error Length(uint32_t handle, uint64_t* bytes);
+  // [any thread] As heard: output latency taken off.
+  Error Position(uint32_t handle, uint64_t* bytes);
+  // [any thread] Exact; decoding restarts at the frame on the decode thread.
+  Error SetPosition(uint32_t handle, uint64_t bytes);
+  Error BytesToSeconds(uint32_t handle, uint64_t bytes, double* seconds);
+  Error SecondsToBytes(uint32_t handle, double seconds, uint64_t* bytes);
+
+  Error GetAttribute(uint32_t handle, Attribute attribute, float* value);
+  Error SetAttribute(uint32_t handle, Attribute attribute, float value);
+  // [any thread] Linear over `milliseconds` of engine clock; a negative volume fades out and stops.
+  Error SlideAttribute(uint32_t handle, Attribute attribute, float value, uint32_t milliseconds);
+
+  // [any thread] Peak of the 20 ms being heard (before volume and pan): left | right << 16, 0..32768.
+  Error Level(uint32_t handle, uint32_t* level);
+  // [any thread] size/2 magnitudes of what is heard (decode-only: of the next `size` frames decoded).
+  Error Spectrum(uint32_t handle, uint32_t size, float* out);
+  // [any thread, decode-only streams] Next 16-bit PCM bytes; `*got` bytes written.
+  Error ReadPcm(uint32_t handle, void* buffer, uint32_t bytes, uint32_t* got);
+  // [any thread] NotAvail when the stream has no tags at all.
+  Error Tags(uint32_t handle, TagSet* tags);
+
+  // ---- For tests and benchmarks.
+  // Engine frames this stream has contributed to the mix so far.
+  Error MixedFrames(uint32_t handle, uint64_t* frames);
+  uint32_t Rate();
+
+ private:
+  Engine();
+  std::shared_ptr<Stream> Find(uint32_t handle);
+  Error Register(std::shared_ptr<Stream> stream, uint32_t* handle);
+  void PostOrWait(bool add, Stream* stream, uint64_t* seq);
+  void FeederLoop();
+  void FreeLocked(uint32_t handle);
+  Error StartOutputLocked(int32_t device, uint32_t rate);
+  bool EnsureTap(Stream& s);
+  uint64_t HeardTapEnd(const AnalysisTap& tap, uint64_t* oldest);
+
+  std::mutex mutex_;
+  bool running_ = false;
+  uint32_t rate_ = 44100;
+  uint64_t session_ = 0;
+  CodecSet codecs_;
+  bool overrideSet_ = false;
+  OutputChoice override_;
+  OutputChoice activeChoice_;
+  bool systemMissing_ = false;
+  std::unique_ptr<Output> output_;
+  std::unique_ptr<Output> system_;
+  std::unique_ptr<Output> silent_;
+  std::unique_ptr<Output> wav_;
+  std::string wavPath_;
+  Mixer mixer_;
+  HandleTable handles_;
+  std::vector<std::shared_ptr<Stream>> playable_;
+  struct Grave {
+    uint64_t seq;
+    std::shared_ptr<Stream> stream;
+  };
+  std::vector<Grave> graveyard_;
+
+  std::thread feeder_;
+  std::condition_variable wake_;
+  bool quit_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,91 @@
+// The mixer: sums every playing stream into interleaved stereo float at the engine rate. Render runs on
+// the output's audio thread: it never locks, allocates, logs or touches files. Streams join and leave
+// through a lock-free command queue; everything else a caller changes reaches it through atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/ring.h"
+#include "engine/core/stream.h"
+
+namespace engine {
+
+class Mixer {
+ public:
+  static constexpr uint32_t kBlock = 1024;       // frames mixed per inner pass
+  static constexpr uint32_t kMaxVoices = 16384;  // streams that can exist at once
+  static constexpr double kMaxStep = 16.0;       // playback rate / engine rate, at most
+
+  Mixer();
+
+  // [owner, while no output renders] Sets the engine rate and forgets every stream.
+  void Reset(uint32_t rate);
+  uint32_t Rate() const { return rate_.load(std::memory_order_relaxed); }
+
+  // [one caller at a time, e.g. under the engine lock] Queue a stream's arrival or departure. Returns
+  // the command's sequence number; the stream may be destroyed once ProcessedSeq() reaches it. False
+  // (0) when the queue is full: retry after the audio thread has rendered.
+  uint64_t PostAdd(Stream* stream);
+  uint64_t PostRemove(Stream* stream);
+  // [any thread]
+  uint64_t ProcessedSeq() const { return processed_.load(std::memory_order_acquire); }
+
+  // [audio thread] Renders `frames` interleaved stereo frames, clipped to +-1.
+  void Render(float* out, uint32_t frames);
+  // [owner, while no output renders] Applies queued commands without rendering.
+  void ProcessCommands();
+
+  // [any thread] Engine frames rendered since the last Reset.
+  uint64_t Clock() const { return clock_.load(std::memory_order_acquire); }
+  // [output backend] Frames between rendering and hearing.
+  void SetLatency(uint32_t frames) { latency_.store(frames, std::memory_order_relaxed); }
+  uint32_t Latency() const { return latency_.load(std::memory_order_relaxed); }
+
+  // [housekeeping thread] Auto-free streams that have ended, for the engine to free.
+  bool PopEnded(Stream** stream) { return ended_.Pop(stream); }
+
+ private:
+  struct Command {
+    enum Op : uint8_t { kAdd, kRemove } op;
+    Stream* stream;
+  };
+  struct Plan {  // one voice's parameters for the block being rendered
+    Stream* s;
+    float gl, gr;    // gains at the block start
+    float dgl, dgr;  // per-frame gain change while ramping
+    uint32_t ramp;   // frames of ramp, then constant gl+dgl*ramp
+    double step;     // source frames per engine frame
+    uint32_t run;    // transport word seen
+  };
+
+  void RenderBlock(float* out, uint32_t n);
+  bool Prepare(Stream& s, uint32_t n, Plan* plan);
+  // Mixes one voice; `store` means the block holds garbage and must be overwritten. Returns whether
+  // the voice clipped the block itself (`clip` asked and the voice covered every frame).
+  bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);
+  uint32_t Resample(Stream& s, double step, uint32_t n);
+
+  std::atomic<uint32_t> rate_{44100};
+  std::atomic<uint32_t> latency_{0};
+  std::atomic<uint64_t> clock_{0};
+  std::atomic<uint64_t> processed_{0};
+  uint64_t posted_ = 0;
+  SpscQueue<Command, 4096> commands_;
+  SpscQueue<Stream*, 4096> ended_;
+  std::vector<Stream*> voices_;  // capacity kMaxVoices, never reallocated while rendering
+  uint32_t voiceCount_ = 0;
+  std::vector<Plan> plans_;
+  std::vector<float> in_;   // resampler input: carry frame + source frames
+  std::vector<float> out_;  // resampler output
+};
+
+// [any thread] Pan law: balance. Left = vol * min(1, 1 - pan), right = vol * min(1, 1 + pan).
+inline void PanGains(float vol, float pan, float* left, float* right) {
+  *left = vol * (pan > 0 ? 1.0f - pan : 1.0f);
+  *right = vol * (pan < 0 ? 1.0f + pan : 1.0f);
+}
+
+}  // namespace engine

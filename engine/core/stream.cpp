@@ -1,0 +1,194 @@
+#include "engine/core/stream.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kRingFrames = 16384;  // ~370 ms at 44.1 kHz: rides out decode-thread hiccups
+constexpr uint32_t kChunkFrames = 2048;
+
+void Downmix(const float* in, uint32_t inChannels, float* out, uint32_t outChannels, uint32_t frames) {
+  if (inChannels == outChannels) {
+    std::memcpy(out, in, sizeof(float) * frames * inChannels);
+    return;
+  }
+  // More than two channels: even-numbered ones go left, odd ones right, each side averaged.
+  const uint32_t leftCount = (inChannels + 1) / 2;
+  const uint32_t rightCount = inChannels / 2;
+  for (uint32_t f = 0; f < frames; ++f) {
+    const float* frame = in + size_t{f} * inChannels;
+    float l = 0, r = 0;
+    for (uint32_t c = 0; c < inChannels; c += 2) l += frame[c];
+    for (uint32_t c = 1; c < inChannels; c += 2) r += frame[c];
+    out[size_t{f} * 2] = l / static_cast<float>(leftCount);
+    out[size_t{f} * 2 + 1] = r / static_cast<float>(rightCount);
+  }
+}
+
+// Reads up to `frames` source frames (the source's own channel count) into `out`.
+uint32_t ReadSource(Stream& s, float* out, uint32_t frames, bool* ended) {
+  *ended = false;
+  if (s.decoder) {
+    const size_t got = s.decoder->Read(out, frames);
+    if (got == 0) *ended = true;
+    return static_cast<uint32_t>(got);
+  }
+  const size_t samples = size_t{frames} * s.channels;
+  if (s.pcm.size() < samples) s.pcm.resize(samples);
+  const uint32_t bytesAsked = static_cast<uint32_t>(samples * 2);
+  const uint32_t result = s.proc(s.handle, s.pcm.data(), bytesAsked, s.user);
+  *ended = (result & kUserProcEnd) != 0;
+  const uint32_t bytes = std::min(result & ~kUserProcEnd, bytesAsked);
+  const uint32_t got = bytes / (2 * s.channels);
+  for (size_t i = 0; i < size_t{got} * s.channels; ++i)
+    out[i] = static_cast<float>(s.pcm[i]) * (1.0f / 32768.0f);
+  return got;
+}
+
+std::shared_ptr<Stream> Finish(std::shared_ptr<Stream> s) {
+  s->mixChannels = s->channels >= 2 ? 2 : 1;
+  s->current[static_cast<int>(Attribute::Freq)].store(static_cast<float>(s->rate));
+  s->current[static_cast<int>(Attribute::Vol)].store(1.0f);
+  s->current[static_cast<int>(Attribute::Pan)].store(0.0f);
+  s->audio.value[0] = static_cast<float>(s->rate);
+  s->audio.value[1] = 1.0f;
+  s->audio.value[2] = 0.0f;
+  if (!s->options.decodeOnly) s->ring.Allocate(s->mixChannels, kRingFrames);
+  s->scratch.resize(size_t{kChunkFrames} * s->channels);
+  return s;
+}
+
+}  // namespace
+
+Stream::Stream() {
+  for (int i = 0; i < kAttributeCount; ++i) {
+    current[i].store(0.0f);
+    requestValue[i].store(0.0f);
+    requestFrames[i].store(0);
+    requestSerial[i].store(0);
+  }
+}
+
+std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options) {
+  auto s = std::make_shared<Stream>();
+  const AudioFormat& f = decoder->Format();
+  s->options = options;
+  s->rate = f.rate;
+  s->channels = f.channels;
+  s->hasLength = true;
+  s->lengthFrames = f.frames;
+  s->tags = decoder->Tags();
+  const TagSet& t = s->tags;
+  s->hasTags = !(t.artist.empty() && t.title.empty() && t.album.empty() && t.year.empty() &&
+                 t.comment.empty() && t.genre.empty() && t.track.empty());
+  s->decoder = std::move(decoder);
+  return Finish(std::move(s));
+}
+
+std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user,
+                                       StreamOptions options) {
+  auto s = std::make_shared<Stream>();
+  s->options = options;
+  s->rate = rate;
+  s->channels = channels;
+  s->proc = proc;
+  s->user = user;
+  return Finish(std::move(s));
+}
+
+void RequestAttribute(Stream& s, Attribute attribute, float value, uint32_t frames) {
+  const int i = static_cast<int>(attribute);
+  s.requestValue[i].store(value, std::memory_order_relaxed);
+  s.requestFrames[i].store(frames, std::memory_order_relaxed);
+  s.requestSerial[i].fetch_add(1, std::memory_order_release);
+  if (frames == 0) s.current[i].store(value, std::memory_order_relaxed);
+}
+
+void RequestSeek(Stream& s, uint64_t frame) {
+  s.seekTarget.store(frame, std::memory_order_relaxed);
+  s.seekSerial.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t Pump(Stream& s, uint32_t maxFrames) {
+  std::lock_guard lock(s.producerMutex);
+  const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
+  if (serial != s.producerSeekSerial) {
+    s.producerSeekSerial = serial;
+    const uint64_t target = s.seekTarget.load(std::memory_order_relaxed);
+    s.producerEnded = false;
+    if (s.decoder && !s.decoder->Seek(target)) s.producerEnded = true;
+    s.eof.store(false, std::memory_order_relaxed);
+    s.flushTarget.store(target, std::memory_order_relaxed);
+    s.flushRequest.store(serial, std::memory_order_release);
+    s.awaitingFlush = true;
+  }
+  if (s.awaitingFlush) {
+    if (s.flushAck.load(std::memory_order_acquire) != s.producerSeekSerial) return 0;
+    s.awaitingFlush = false;
+    if (s.producerEnded) s.eof.store(true, std::memory_order_release);
+  }
+  uint32_t written = 0;
+  while (!s.producerEnded && written < maxFrames) {
+    uint32_t room = 0;
+    float* region = s.ring.WriteRegion(&room);
+    room = std::min({room, maxFrames - written, kChunkFrames});
+    if (room == 0) break;
+    bool ended = false;
+    uint32_t got;
+    if (s.channels == s.mixChannels) {
+      got = ReadSource(s, region, room, &ended);
+    } else {
+      got = ReadSource(s, s.scratch.data(), room, &ended);
+      Downmix(s.scratch.data(), s.channels, region, s.mixChannels, got);
+    }
+    s.ring.Commit(got);
+    written += got;
+    if (ended) {
+      s.producerEnded = true;
+      s.eof.store(true, std::memory_order_release);
+    }
+    if (got == 0) break;  // a user stream with nothing to give right now
+  }
+  return written;
+}
+
+uint32_t ReadDirect(Stream& s, float* out, uint32_t frames) {
+  std::lock_guard lock(s.producerMutex);
+  const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
+  if (serial != s.producerSeekSerial) {
+    s.producerSeekSerial = serial;
+    const uint64_t target = s.seekTarget.load(std::memory_order_relaxed);
+    s.producerEnded = s.decoder && !s.decoder->Seek(target);
+    s.decodedFrames = target;
+  }
+  uint32_t done = 0;
+  while (!s.producerEnded && done < frames) {
+    bool ended = false;
+    const uint32_t got = ReadSource(s, out + size_t{done} * s.channels, frames - done, &ended);
+    done += got;
+    if (ended) s.producerEnded = true;
+    if (got == 0) break;
+  }
+  s.decodedFrames += done;
+  return done;
+}
+
+uint32_t ReadDirectPcm(Stream& s, int16_t* out, uint32_t frames) {
+  uint32_t done = 0;
+  float buffer[1024];
+  const uint32_t per = std::max<uint32_t>(1, 1024 / s.channels);
+  while (done < frames) {
+    const uint32_t want = std::min(per, frames - done);
+    const uint32_t got = ReadDirect(s, buffer, want);
+    for (size_t i = 0; i < size_t{got} * s.channels; ++i) {
+      const float v = std::clamp(buffer[i] * 32768.0f, -32768.0f, 32767.0f);
+      out[size_t{done} * s.channels + i] = static_cast<int16_t>(v);
+    }
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
+}  // namespace engine

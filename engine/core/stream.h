@@ -1,0 +1,147 @@
+// One stream: its source (a decoder or a caller's callback), the ring that decoding fills ahead of the
+// audio thread, and the state shared between callers, the decode thread and the audio thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/ring.h"
+#include "engine/decode/decoder.h"
+#include "engine/error.h"
+
+namespace engine {
+
+// Produces up to `length` bytes of 16-bit PCM; the 0x80000000 bit in the result ends the stream.
+using UserProc = uint32_t (*)(uint32_t handle, void* buffer, uint32_t length, void* user);
+inline constexpr uint32_t kUserProcEnd = 0x80000000u;
+
+enum class Activity : uint32_t { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
+enum class Attribute : uint8_t { Freq = 0, Vol = 1, Pan = 2 };
+inline constexpr int kAttributeCount = 3;
+
+struct StreamOptions {
+  bool decodeOnly = false;
+  bool autoFree = false;
+};
+
+// Recent pre-gain output of a stream at the engine rate, for levels and spectra. Written by the audio
+// thread once someone has asked for analysis; read by callers as a seqlock'd ring (all accesses atomic).
+struct AnalysisTap {
+  static constexpr uint32_t kFrames = 16384;
+  std::atomic<float> left[kFrames];
+  std::atomic<float> right[kFrames];
+  std::atomic<uint64_t> reserved{0};  // frames whose slots may be overwritten
+  std::atomic<uint64_t> written{0};   // frames fully written
+  std::atomic<uint64_t> clockEnd{0};  // engine clock just after the last written frame
+};
+
+// Transport word: (epoch << 2) | run. Callers bump the epoch; the audio thread ends a stream only if
+// the epoch it saw is still current, so a Play issued meanwhile always wins.
+enum Run : uint32_t { kRunStopped = 0, kRunPlaying = 1, kRunPaused = 3 };
+
+struct Stream {
+  // Immutable after creation.
+  uint32_t handle = 0;
+  StreamOptions options;
+  uint32_t rate = 0;         // the stream's own rate
+  uint32_t channels = 0;     // the source's channel count (positions and bytes count these)
+  uint32_t mixChannels = 0;  // 1 or 2: what the ring carries
+  bool hasLength = false;
+  uint64_t lengthFrames = 0;
+  TagSet tags;
+  bool hasTags = false;
+
+  // ---- Producer side, under producerMutex.
+  std::mutex producerMutex;
+  std::unique_ptr<Decoder> decoder;
+  UserProc proc = nullptr;
+  void* user = nullptr;
+  std::vector<float> scratch;
+  std::vector<int16_t> pcm;
+  bool producerEnded = false;
+  bool awaitingFlush = false;
+  uint32_t producerSeekSerial = 0;
+  uint64_t decodedFrames = 0;  // decode-only streams: frames handed out so far
+
+  // ---- Decode-ahead ring (playable streams).
+  SampleRing ring;
+
+  // ---- Caller -> producer.
+  std::atomic<uint32_t> seekSerial{0};
+  std::atomic<uint64_t> seekTarget{0};
+  // ---- Producer -> audio thread: drop the ring and continue at flushTarget.
+  std::atomic<uint32_t> flushRequest{0};
+  std::atomic<uint32_t> flushAck{0};
+  std::atomic<uint64_t> flushTarget{0};
+  std::atomic<bool> eof{false};
+
+  // ---- Transport and attributes.
+  std::atomic<uint32_t> transport{kRunStopped};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> starved{false};
+  std::atomic<float> current[kAttributeCount];  // as last applied (what callers read back)
+  std::atomic<float> requestValue[kAttributeCount];
+  std::atomic<uint32_t> requestFrames[kAttributeCount];
+  std::atomic<uint32_t> requestSerial[kAttributeCount];
+
+  // ---- Heard position, seqlock'd (audio thread writes).
+  std::atomic<uint32_t> posSeq{0};
+  std::atomic<uint64_t> posFrames{0};    // source position after the last mixed frame
+  std::atomic<uint64_t> posClock{0};     // engine clock after that frame
+  std::atomic<uint64_t> posSegment{0};   // where the current run started (seek / restart target)
+  std::atomic<float> posStep{1.0f};      // source frames per engine frame
+  std::atomic<uint64_t> mixedFrames{0};  // engine frames this stream has contributed, ever
+
+  std::atomic<AnalysisTap*> tap{nullptr};
+  std::unique_ptr<AnalysisTap> tapStorage;  // owned here, guarded by the engine lock
+
+  // ---- Audio thread only.
+  struct AudioState {
+    uint32_t appliedFlush = 0;
+    uint32_t appliedSerial[kAttributeCount] = {};
+    float value[kAttributeCount] = {};
+    float slideStep[kAttributeCount] = {};
+    uint32_t slideLeft[kAttributeCount] = {};
+    float slideTarget[kAttributeCount] = {};
+    bool stopAfterSlide = false;
+    uint64_t srcPos = 0;
+    uint64_t segment = 0;
+    bool primed = false;
+    uint64_t frac = 0;  // resampler phase, 32.32 fixed point
+    float carry[2] = {};
+    uint32_t listIndex = 0;
+    bool inList = false;
+  } audio;
+
+  Stream();
+};
+
+// Builds a playable or decode-only stream over a decoder. [any thread] Allocates.
+std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options);
+// Builds a user stream: 16-bit PCM at `rate`/`channels` pulled from `proc`. [any thread] Allocates.
+std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user,
+                                       StreamOptions options);
+
+// [decode thread or a priming caller; takes producerMutex] Decodes ahead until the ring is full or
+// `maxFrames` were written; handles pending seeks. Returns frames written. For user streams the
+// callback runs here, so only engine threads call this for them.
+uint32_t Pump(Stream& stream, uint32_t maxFrames);
+
+// [any thread] Sets (frames 0) or slides an attribute; the audio thread applies it at its next block,
+// replacing a running slide. A negative volume target fades out and then stops the stream.
+void RequestAttribute(Stream& stream, Attribute attribute, float value, uint32_t frames);
+
+// [any thread] Requests an exact seek; callers read the target back as the position at once.
+void RequestSeek(Stream& stream, uint64_t frame);
+
+// [caller, decode-only streams; takes producerMutex] Reads up to `frames` frames of the source's own
+// channel count straight from the source. Returns frames read.
+uint32_t ReadDirect(Stream& stream, float* out, uint32_t frames);
+
+// [caller, decode-only streams] Reads interleaved 16-bit PCM of the source's own channel count.
+uint32_t ReadDirectPcm(Stream& stream, int16_t* out, uint32_t frames);
+
+}  // namespace engine

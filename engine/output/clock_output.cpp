@@ -1,0 +1,198 @@
+// Silent and WAV outputs: a clock thread sleeping to absolute deadlines, so that the engine runs at
+// real-time speed without drift however small the period.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/output/output.h"
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Process-wide WAV file: the clock thread hands it 16-bit frames through a lock-free ring; a writer
+// thread does all file I/O.
+class WavSink {
+ public:
+  explicit WavSink(std::string path) : path_(std::move(path)) {}
+  ~WavSink() {
+    StopWriter();
+    if (file_) std::fclose(file_);
+  }
+
+  bool Open(uint32_t rate) {
+    if (!file_) {
+      file_ = std::fopen(path_.c_str(), "wb");
+      if (!file_) return false;
+      rate_ = rate;
+      WriteHeader();
+    }
+    StartWriter();
+    return true;
+  }
+
+  // [clock thread] Never blocks; frames that do not fit are dropped (the writer is far behind).
+  void Push(const float* frames, uint32_t count) {
+    const uint64_t w = write_.load(std::memory_order_relaxed);
+    const uint64_t r = read_.load(std::memory_order_acquire);
+    const uint64_t room = kSamples - (w - r);
+    const uint64_t samples = std::min<uint64_t>(room, uint64_t{count} * 2);
+    for (uint64_t i = 0; i < samples; ++i) {
+      const float v = std::clamp(frames[i] * 32768.0f, -32768.0f, 32767.0f);
+      ring_[(w + i) & (kSamples - 1)] = static_cast<int16_t>(v);
+    }
+    write_.store(w + samples, std::memory_order_release);
+  }
+
+  // [engine] Drains what the clock thread produced and leaves a valid file behind.
+  void Flush() {
+    StopWriter();
+    Drain();
+    WriteHeader();
+    std::fflush(file_);
+  }
+
+ private:
+  static constexpr uint64_t kSamples = 1u << 20;
+
+  void StartWriter() {
+    stop_ = false;
+    writer_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!stop_) {
+        lock.unlock();
+        Drain();
+        lock.lock();
+        cv_.wait_for(lock, std::chrono::milliseconds(20));
+      }
+    });
+  }
+  void StopWriter() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    writer_.join();
+  }
+  void Drain() {
+    const uint64_t w = write_.load(std::memory_order_acquire);
+    uint64_t r = read_.load(std::memory_order_relaxed);
+    while (r < w) {
+      const uint64_t at = r & (kSamples - 1);
+      const uint64_t n = std::min(w - r, kSamples - at);
+      std::fwrite(ring_.data() + at, sizeof(int16_t), n, file_);
+      dataBytes_ += n * sizeof(int16_t);
+      r += n;
+    }
+    read_.store(r, std::memory_order_release);
+  }
+  void WriteHeader() {
+    auto u32 = [](uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); };
+    auto u16 = [](uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); };
+    uint8_t h[44];
+    std::memcpy(h, "RIFF", 4);
+    u32(h + 4, static_cast<uint32_t>(36 + dataBytes_));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    u32(h + 16, 16);
+    u16(h + 20, 1);
+    u16(h + 22, 2);
+    u32(h + 24, rate_);
+    u32(h + 28, rate_ * 4);
+    u16(h + 32, 4);
+    u16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    u32(h + 40, static_cast<uint32_t>(dataBytes_));
+    std::fseek(file_, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof h, file_);
+    std::fseek(file_, 0, SEEK_END);
+  }
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  uint32_t rate_ = 44100;
+  uint64_t dataBytes_ = 0;
+  std::vector<int16_t> ring_ = std::vector<int16_t>(kSamples);
+  std::atomic<uint64_t> write_{0};
+  std::atomic<uint64_t> read_{0};
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+class ClockOutput final : public Output {
+ public:
+  ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink) : period_(period), sink_(std::move(sink)) {}
+  ~ClockOutput() override { Stop(); }
+
+  Error Start(Mixer* mixer, uint32_t rate) override {
+    if (sink_ && !sink_->Open(rate)) return Error::FileOpen;
+    mixer->SetLatency(0);
+    stop_ = false;
+    thread_ = std::thread([this, mixer, rate] { Run(mixer, rate); });
+    return Error::Ok;
+  }
+
+  void Stop() override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    if (sink_) sink_->Flush();
+  }
+
+ private:
+  // [clock thread] The only waits are for the next deadline; rendering itself never blocks.
+  void Run(Mixer* mixer, uint32_t rate) {
+    std::vector<float> buffer(size_t{period_} * 2);
+    const auto start = Clock::now();
+    uint64_t rendered = 0;  // frames since start
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      const auto due = start + std::chrono::nanoseconds(rendered * 1'000'000'000ull / rate);
+      if (Clock::now() < due) {
+        cv_.wait_until(lock, due);
+        continue;
+      }
+      lock.unlock();
+      // Far behind (a stalled machine): skip ahead rather than render a burst.
+      const uint64_t owed = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() * 1e-9 * rate);
+      if (owed > rendered + rate / 5) rendered = owed - period_;
+      mixer->Render(buffer.data(), period_);
+      if (sink_) sink_->Push(buffer.data(), period_);
+      rendered += period_;
+      lock.lock();
+    }
+  }
+
+  const uint32_t period_;
+  std::unique_ptr<WavSink> sink_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> MakeSilentOutput(uint32_t period) {
+  return std::make_unique<ClockOutput>(period, nullptr);
+}
+
+std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period) {
+  return std::make_unique<ClockOutput>(period, std::make_unique<WavSink>(path));
+}
+
+}  // namespace engine

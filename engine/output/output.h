@@ -1,0 +1,32 @@
+// Output backends. Each pulls interleaved stereo float from the mixer on a thread of its own; the
+// engine starts and stops them, and keeps a backend object alive across restarts so that whatever is
+// expensive to open (a device, a file) is opened once per process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/mixer.h"
+#include "engine/error.h"
+
+namespace engine {
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  // [engine, under its lock] Starts rendering `mixer` at `rate`. Cheap when the backend ran before.
+  virtual Error Start(Mixer* mixer, uint32_t rate) = 0;
+  // [engine, under its lock] After return no render runs and none will until the next Start.
+  virtual void Stop() = 0;
+};
+
+// Real-time pacing without a device: a clock thread renders `period` frames at absolute deadlines.
+std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 64);
+// Like the silent output, and everything rendered goes to a 16-bit stereo WAV file (written by a
+// writer thread, appended across restarts, header kept valid after every Stop).
+std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 256);
+// The system's default device through SDL2 (PipeWire, PulseAudio, ALSA). Start fails with Device when
+// there is none.
+std::unique_ptr<Output> MakeSystemOutput();
+
+}  // namespace engine

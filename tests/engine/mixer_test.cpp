@@ -1,0 +1,232 @@
+// The mixer rendered straight into a buffer, no device and no engine threads: the test is the decode
+// thread (it pumps between blocks) and the audio thread (it renders), so every frame is exact.
+#include "engine/core/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/stream.h"
+#include "fake_source.h"
+
+namespace engine {
+namespace {
+
+using testing::Constant;
+using testing::Fake;
+using testing::Ramp;
+using testing::Sine;
+
+constexpr uint32_t kRate = 44100;
+
+class MixerHarness {
+ public:
+  MixerHarness() { mixer.Reset(kRate); }
+
+  Stream& Add(std::unique_ptr<Decoder> decoder, bool play = true) {
+    auto s = MakeDecoderStream(std::move(decoder), {});
+    mixer.PostAdd(s.get());
+    if (play) s->transport.store(kRunPlaying);
+    streams.push_back(s);
+    return *s;
+  }
+
+  // Renders in 512-frame blocks, topping up every ring before each (as the decode thread would).
+  std::vector<float> Render(uint32_t frames) {
+    std::vector<float> out(size_t{frames} * 2);
+    for (uint32_t done = 0; done < frames;) {
+      for (auto& s : streams) Pump(*s, s->ring.Capacity());
+      const uint32_t n = std::min(512u, frames - done);
+      mixer.Render(out.data() + size_t{done} * 2, n);
+      done += n;
+    }
+    return out;
+  }
+
+  Mixer mixer;
+  std::vector<std::shared_ptr<Stream>> streams;
+};
+
+struct GainCase {
+  const char* name;
+  uint32_t channels;
+  float vol, pan;
+  float left, right;  // expected output of a 0.25 DC source
+};
+
+TEST(Mixer, GainPanAndAmplification) {
+  // Balance pan law: the far side is attenuated linearly, the near side stays at full volume.
+  const GainCase cases[] = {
+      {"unity", 2, 1.0f, 0.0f, 0.25f, 0.25f},       {"silent", 2, 0.0f, 0.0f, 0.0f, 0.0f},
+      {"half", 2, 0.5f, 0.0f, 0.125f, 0.125f},      {"amplified", 2, 3.0f, 0.0f, 0.75f, 0.75f},
+      {"hard left", 2, 1.0f, -1.0f, 0.25f, 0.0f},   {"hard right", 2, 1.0f, 1.0f, 0.0f, 0.25f},
+      {"half right", 2, 1.0f, 0.5f, 0.125f, 0.25f}, {"mono centre", 1, 1.0f, 0.0f, 0.25f, 0.25f},
+      {"mono left", 1, 2.0f, -0.5f, 0.5f, 0.25f},
+  };
+  for (const GainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixerHarness h;
+    Stream& s = h.Add(Fake(kRate, c.channels, kRate, Constant(0.25f, 0.25f)));
+    RequestAttribute(s, Attribute::Vol, c.vol, 0);
+    RequestAttribute(s, Attribute::Pan, c.pan, 0);
+    const std::vector<float> out = h.Render(2000);
+    for (uint32_t f : {0u, 1023u, 1999u}) {
+      EXPECT_FLOAT_EQ(out[2 * f], c.left);
+      EXPECT_FLOAT_EQ(out[2 * f + 1], c.right);
+    }
+  }
+}
+
+TEST(Mixer, SumsManyStreamsAndClips) {
+  struct Case {
+    int streams;
+    float dc;
+    float expected;
+  } cases[] = {
+      {1, 0.001f, 0.001f}, {16, 0.001f, 0.016f}, {256, 0.001f, 0.256f}, {2, 0.75f, 1.0f}, {2, -0.75f, -1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.streams);
+    MixerHarness h;
+    for (int i = 0; i < c.streams; ++i) h.Add(Fake(kRate, 2, kRate, Constant(c.dc, c.dc)));
+    const std::vector<float> out = h.Render(1500);
+    EXPECT_NEAR(out[0], c.expected, 1e-5);
+    EXPECT_NEAR(out[2 * 1499 + 1], c.expected, 1e-5);
+  }
+}
+
+TEST(Mixer, FrameExactAtOwnRateAndEndsOnLastFrame) {
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 2, 3000, Ramp()));
+  const std::vector<float> out = h.Render(4096);
+  for (uint32_t f = 0; f < 3000; ++f) {
+    ASSERT_EQ(out[2 * f], static_cast<float>(f) * 1e-5f) << f;
+    ASSERT_EQ(out[2 * f + 1], -static_cast<float>(f) * 1e-5f) << f;
+  }
+  for (uint32_t f = 3000; f < 4096; ++f) ASSERT_EQ(out[2 * f], 0.0f);
+  EXPECT_EQ(s.transport.load() & 3, kRunStopped);
+  EXPECT_TRUE(s.ended.load());
+  EXPECT_EQ(s.posFrames.load(), 3000u);
+}
+
+TEST(Mixer, SeekIsExact) {
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 2, 100000, Ramp()));
+  h.Render(1000);
+  RequestSeek(s, 54321);
+  h.Render(512);  // the producer parks and the audio thread acknowledges the flush
+  std::vector<float> out = h.Render(512);
+  // The first frame after the flush block is frame 54321 exactly.
+  EXPECT_EQ(s.audio.segment, 54321u);
+  const uint64_t first = s.posFrames.load() - 512;
+  EXPECT_EQ(out[0], static_cast<float>(first % 100000) * 1e-5f);
+  EXPECT_GE(first, 54321u);
+}
+
+// Zero crossings per second of the left channel.
+double MeasureHz(const std::vector<float>& out, uint32_t skip) {
+  int crossings = 0;
+  const size_t frames = out.size() / 2;
+  for (size_t f = skip + 1; f < frames; ++f)
+    if ((out[2 * (f - 1)] < 0) != (out[2 * f] < 0)) ++crossings;
+  return crossings / 2.0 / (static_cast<double>(frames - skip - 1) / kRate);
+}
+
+TEST(Mixer, PlaybackRateChangesPitch) {
+  struct Case {
+    uint32_t sourceRate;
+    double toneHz;
+    float freq;  // 0: the stream's own rate
+    double heardHz;
+  } cases[] = {
+      {44100, 441, 0, 441},   {44100, 441, 88200, 882}, {44100, 441, 22050, 220.5},
+      {48000, 1000, 0, 1000}, {22050, 500, 0, 500},     {44100, 1000, 66150, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freq);
+    MixerHarness h;
+    Stream& s = h.Add(Fake(c.sourceRate, 2, c.sourceRate * 4, Sine(c.toneHz, c.sourceRate, 0.5f)));
+    if (c.freq != 0) RequestAttribute(s, Attribute::Freq, c.freq, 0);
+    const std::vector<float> out = h.Render(kRate);
+    EXPECT_NEAR(MeasureHz(out, 100), c.heardHz, c.heardHz * 0.005);
+  }
+}
+
+TEST(Mixer, ResamplingAdvancesPositionByRate) {
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 1, kRate * 10, Constant(0.1f, 0.1f)));
+  RequestAttribute(s, Attribute::Freq, kRate * 1.5f, 0);
+  h.Render(10240);
+  EXPECT_NEAR(static_cast<double>(s.posFrames.load()), 10240 * 1.5, 2.0);
+}
+
+TEST(Mixer, VolumeSlideIsLinearInFrames) {
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 2, kRate * 2, Constant(0.5f, 0.5f)));
+  RequestAttribute(s, Attribute::Vol, 0.0f, 4410);  // 100 ms
+  const std::vector<float> out = h.Render(6000);
+  struct Probe {
+    uint32_t frame;
+    float expected;
+  } probes[] = {{0, 0.5f}, {1000, 0.5f * (1 - 1000 / 4410.0f)}, {2205, 0.25f}, {4409, 0.5f / 4410}, {4410, 0},
+                {5999, 0}};
+  for (const Probe& p : probes) EXPECT_NEAR(out[2 * p.frame], p.expected, 2e-4) << p.frame;
+  EXPECT_FLOAT_EQ(s.current[static_cast<int>(Attribute::Vol)].load(), 0.0f);
+  EXPECT_EQ(s.transport.load() & 3, kRunPlaying);  // a slide to 0 keeps playing
+}
+
+TEST(Mixer, NewSlideReplacesRunningOne) {
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 2, kRate * 2, Constant(0.5f, 0.5f)));
+  RequestAttribute(s, Attribute::Vol, 0.0f, 4096);
+  h.Render(2048);  // halfway: volume 0.5
+  RequestAttribute(s, Attribute::Vol, 1.0f, 1024);
+  const std::vector<float> out = h.Render(2048);
+  EXPECT_NEAR(out[0], 0.25f, 1e-3);
+  EXPECT_NEAR(out[2 * 512], 0.375f, 1e-3);
+  EXPECT_NEAR(out[2 * 1024], 0.5f, 1e-4);
+  EXPECT_NEAR(out[2 * 2047], 0.5f, 1e-6);
+}
+
+TEST(Mixer, SlideToNegativeVolumeFadesThenStops) {
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 2, kRate * 2, Constant(0.5f, 0.5f)));
+  RequestAttribute(s, Attribute::Vol, -1.0f, 1000);
+  const std::vector<float> out = h.Render(3000);
+  EXPECT_NEAR(out[2 * 500], 0.25f, 1e-3);
+  EXPECT_EQ(out[2 * 2999], 0.0f);
+  EXPECT_EQ(s.transport.load() & 3, kRunStopped);
+  EXPECT_FALSE(s.ended.load());
+  EXPECT_LE(s.posFrames.load(), 1024u);
+}
+
+TEST(Mixer, PausedAndStoppedStreamsAreSkipped) {
+  MixerHarness h;
+  Stream& a = h.Add(Fake(kRate, 2, kRate, Constant(0.1f, 0.1f)));
+  h.Add(Fake(kRate, 2, kRate, Constant(0.2f, 0.2f)), /*play=*/false);
+  a.transport.store((1u << 2) | kRunPaused);
+  std::vector<float> out = h.Render(100);
+  EXPECT_EQ(out[0], 0.0f);
+  a.transport.store((2u << 2) | kRunPlaying);
+  out = h.Render(100);
+  EXPECT_FLOAT_EQ(out[0], 0.1f);
+  EXPECT_EQ(a.posFrames.load(), 100u);
+}
+
+TEST(Mixer, StarvedStreamStallsAndResumes) {
+  MixerHarness h;
+  auto s = MakeDecoderStream(Fake(kRate, 2, kRate, Constant(0.3f, 0.3f)), {});
+  h.mixer.PostAdd(s.get());
+  s->transport.store(kRunPlaying);
+  std::vector<float> out(2048);
+  h.mixer.Render(out.data(), 1024);  // nothing decoded yet
+  EXPECT_TRUE(s->starved.load());
+  EXPECT_EQ(out[0], 0.0f);
+  Pump(*s, 4096);
+  h.mixer.Render(out.data(), 1024);
+  EXPECT_FALSE(s->starved.load());
+  EXPECT_FLOAT_EQ(out[0], 0.3f);
+}
+
+}  // namespace
+}  // namespace engine
