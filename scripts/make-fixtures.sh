@@ -9,18 +9,23 @@
 #                                  both at amplitude 0.5 (-6 dBFS). mp3 128 kbit/s CBR with a LAME tag,
 #                                  ogg Vorbis q4, flac level 5, wma wmav2 128 kbit/s, wav 16-bit PCM.
 #   tone48m.{mp3,ogg,flac,wma,wav} 1.0 s, 48000 Hz mono, 48000 frames: 1000 Hz at amplitude 0.5.
+#   tone22m.mp3                    1.0 s, 22050 Hz mono, 22050 frames: 1000 Hz at 0.5, MPEG-2 layer III 64 kbit/s
+#                                  with a LAME tag (tags as tone48m, title "Mono Tone").
 #   tone44_noxing.mp3              as tone44.mp3 but without a Xing/LAME header (length must be scanned),
 #                                  its decoded length is a whole number of 1152-sample frames.
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
-#   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
+#   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
 #                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
 #   long.{wav,flac}                600 s, 44100 Hz stereo, 26460000 frames: 440/660 Hz sines at 1/8 (untagged).
 #   long.{mp3,ogg,wma}             180 s, 44100 Hz stereo, 7938000 frames (mp3 with LAME tag).  Same tones.
 #   long_noxing.mp3                180 s, CBR without a Xing/LAME header.
 #   short.{mp3,ogg,flac,wma,wav}   2.0 s, 44100 Hz stereo, 88200 frames (the short end of the open benchmark).
 #   trunc_head.{mp3,ogg,flac,wma,wav}  the first 20 bytes of tone44.* (headers cut).
-#   trunc_half.{mp3,ogg,flac,wma,wav}  the first half of tone44.* (audio cut mid-song).
+#   trunc_tail.{mp3,ogg,flac,wma,wav}  the first three quarters of tone44.* (audio cut mid-song; the headers
+#                                  are whole).
 #   garbage.bin                    64 KiB of seeded noise bytes, no container.
+#   opus.ogg                       0.5 s Opus in Ogg (a known container with a codec the engine lacks).
+#   video_only.wmv                 0.2 s of ASF with one video stream and no audio.
 #   demo.ogg, demo.mp3             24 s, 44100 Hz stereo, 1058400 frames: a synthesized arpeggio tune over
 #                                  C-Am-F-G with a bass line; artist "Quillfern Demo Band", title "First Light".
 set -euo pipefail
@@ -69,6 +74,11 @@ encode_all() {
     ff -f lavfi -i "$(stereo44 2)" $(codec_args $ext) "${exact[@]}" short.$ext
   done
   ff -i ref_tone44.wav -c:a libmp3lame -b:a 128k -write_xing 0 "${exact[@]}" tone44_noxing.mp3
+  ff -f lavfi -i "aevalsrc=exprs=0.5*sin(2*PI*1000*t):s=22050:d=1" -c:a libmp3lame -b:a 64k -id3v2_version 3 \
+    -write_id3v1 1 "${exact[@]}" -metadata artist="Fixture Artist" -metadata title="Mono Tone" \
+    -metadata album="Fixture Album" -metadata date=2024 -metadata comment=synthesized -metadata genre=Test \
+    -metadata track=3 tone22m.mp3
+  ff -i tone22m.mp3 -c:a pcm_f32le "${exact[@]}" ref_tone22m.mp3.wav
   for ext in mp3 ogg; do
     ff -i tone44.$ext -c:a pcm_f32le "${exact[@]}" ref_tone44.$ext.wav
     ff -i tone48m.$ext -c:a pcm_f32le "${exact[@]}" ref_tone48m.$ext.wav
@@ -122,6 +132,8 @@ wait
 for ext in mp3 ogg flac wma wav; do
   head -c 20 tone44.$ext > trunc_head.$ext
   size=$(stat -c %s tone44.$ext)
-  head -c $((size / 2)) tone44.$ext > trunc_half.$ext
+  head -c $((size * 3 / 4)) tone44.$ext > trunc_tail.$ext
 done
 ff -f lavfi -i "anoisesrc=seed=7:r=32768:d=1:a=1" -f u16le -c:a pcm_u16le garbage.bin
+ff -f lavfi -i "sine=f=440:r=48000:d=0.5" -c:a libopus "${exact[@]}" opus.ogg
+ff -f lavfi -i "color=c=black:s=32x32:r=10:d=0.2" -c:v wmv2 "${exact[@]}" -f asf video_only.wmv

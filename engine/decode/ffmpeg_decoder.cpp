@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <initializer_list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/decode/backends.h"
@@ -111,19 +112,26 @@ class FfmpegDecoder final : public Decoder {
   // First sample (song frames) of frame_, or -1 when its timestamp is unknown.
   int64_t FrameStart() const;
   bool SeekNear(uint64_t target, uint64_t preroll);
+  bool Rewind();
   void ResetDecoding();
   void ReadTags();
+  Error ReadFirstPacket();
 
   std::unique_ptr<ByteInput> input_;
   AVIOContext* avio_ = nullptr;
   AVFormatContext* demuxer_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
+  AVPacket* pending_ = nullptr;  // read at open, decoded first
+  bool have_pending_ = false;
   AVFrame* frame_ = nullptr;
+  std::vector<AVFrame*> ready_;  // decoded ahead of frame_ by a seek
   AVStream* stream_ = nullptr;
   AudioFormat format_;
   TagSet tags_;
-  int64_t start_pts_ = 0;
+  int64_t start_pts_ = 0;    // the stream time of the song's first frame
+  int64_t first_pts_ = 0;    // the first packet, to which Rewind returns
+  int64_t first_pos_ = -1;
   bool clamp_to_length_ = false;  // the length comes from a container duration, the decoder may pad
 
   // Decoding state.
@@ -143,8 +151,11 @@ class FfmpegDecoder final : public Decoder {
 };
 
 void FfmpegDecoder::Close() {
+  for (AVFrame*& f : ready_) av_frame_free(&f);
+  ready_.clear();
   av_frame_free(&frame_);
   av_packet_free(&packet_);
+  av_packet_free(&pending_);
   avcodec_free_context(&codec_);
   if (demuxer_ != nullptr) avformat_close_input(&demuxer_);
   if (avio_ != nullptr) {
@@ -165,6 +176,9 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
   }
   demuxer_->pb = avio_;
   demuxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // Ogg timestamps that libavformat would interpolate after a seek are off by a block; keep only the
+  // page ones (see SeekNear).
+  if (container == Container::Ogg) demuxer_->flags |= AVFMT_FLAG_NOFILLIN;
   const AVInputFormat* demuxer_format = av_find_input_format(DemuxerName(container));
   if (avformat_open_input(&demuxer_, nullptr, demuxer_format, nullptr) < 0) return Error::Format;
 
@@ -208,8 +222,23 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
   } else if (demuxer_->duration != AV_NOPTS_VALUE && demuxer_->duration > 0) {
     frames = av_rescale(demuxer_->duration, par->sample_rate, AV_TIME_BASE);
   }
-  clamp_to_length_ = container == Container::Asf && frames > 0;
-
+  if (container == Container::Asf) {
+    // ASF keeps the play duration in milliseconds, rounded up, and it counts the decoder's priming
+    // frame, which WMA 1/2 decoders swallow. Take off that frame and the rounding (2 ms), and trim the
+    // decoded stream to the result: the length then matches what Read delivers, and what goes is the
+    // encoder padding at the very end of the last frame.
+    const bool wma12 = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
+    const int64_t priming = wma12 ? (par->sample_rate <= 16000 ? 512 : par->sample_rate <= 22050 ? 1024 : 2048) : 0;
+    const int64_t rounding = (2 * par->sample_rate + 999) / 1000;
+    if (frames > priming + rounding) {
+      frames -= priming + rounding;
+      clamp_to_length_ = true;
+    } else if (frames < 0 && par->bit_rate > 0) {
+      // A cut file has lost its duration; estimate from the bytes left.
+      frames = av_rescale(std::max<int64_t>(0, input_->Size() - avio_tell(avio_)), int64_t{8} * par->sample_rate,
+                          par->bit_rate);
+    }
+  }
   if (container == Container::Riff && RawPcmType(par->codec_id, &raw_type_) &&
       par->block_align == static_cast<int>(SampleBytes(raw_type_) * format_.channels)) {
     raw_ = true;
@@ -222,6 +251,25 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
     return Error::Ok;
   }
   if (frames < 0) return Error::Format;  // no length: a stream without the headers it needs
+  const Error first = ReadFirstPacket();
+  if (first != Error::Ok) return first;
+  first_pts_ = pending_->pts;
+  first_pos_ = pending_->pos;
+  const bool swallows_first = par->codec_id == AV_CODEC_ID_VORBIS || par->codec_id == AV_CODEC_ID_WMAV1 ||
+                              par->codec_id == AV_CODEC_ID_WMAV2;
+  if (swallows_first) {
+    // The first packet only primes the decoder, so the song starts where that packet ends. For Vorbis the
+    // last page's granule (read from the end of the source by the demuxer) counts from the stream origin,
+    // and the demuxer's start time misses the priming when the first page's granule is ahead of its
+    // packets; the length is taken from the granule and this start.
+    const int64_t start = pending_->pts + pending_->duration;
+    if (par->codec_id == AV_CODEC_ID_VORBIS) {
+      const int64_t last_granule = start_pts_ + stream_->duration;
+      frames = std::max<int64_t>(0, av_rescale_q(last_granule - start, stream_->time_base,
+                                                 AVRational{1, par->sample_rate}));
+    }
+    start_pts_ = start;
+  }
   format_.frames = static_cast<uint64_t>(frames);
 
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
@@ -234,6 +282,22 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
   codec_->pkt_timebase = stream_->time_base;
   if (avcodec_open2(codec_, decoder, nullptr) < 0) return Error::Codec;
   return Error::Ok;
+}
+
+Error FfmpegDecoder::ReadFirstPacket() {
+  if (pending_ == nullptr) pending_ = av_packet_alloc();
+  if (pending_ == nullptr) return Error::Mem;
+  av_packet_unref(pending_);
+  have_pending_ = false;
+  for (int tries = 0; tries < 64; ++tries) {
+    if (av_read_frame(demuxer_, pending_) < 0) return Error::Format;
+    if (pending_->stream_index == stream_->index) {
+      have_pending_ = true;
+      return Error::Ok;
+    }
+    av_packet_unref(pending_);
+  }
+  return Error::Format;
 }
 
 void FfmpegDecoder::ReadTags() {
@@ -277,6 +341,14 @@ size_t FfmpegDecoder::ReadRaw(float* out, size_t frames) {
 bool FfmpegDecoder::NextFrame() {
   have_frame_ = false;
   frame_offset_ = 0;
+  if (!ready_.empty()) {
+    av_frame_unref(frame_);
+    av_frame_move_ref(frame_, ready_.front());
+    av_frame_free(&ready_.front());
+    ready_.erase(ready_.begin());
+    have_frame_ = true;
+    return true;
+  }
   while (!finished_) {
     const int received = avcodec_receive_frame(codec_, frame_);
     if (received == 0) {
@@ -292,7 +364,13 @@ bool FfmpegDecoder::NextFrame() {
       finished_ = true;
       break;
     }
-    const int read = av_read_frame(demuxer_, packet_);
+    int read = 0;
+    if (have_pending_) {
+      have_pending_ = false;
+      av_packet_move_ref(packet_, pending_);
+    } else {
+      read = av_read_frame(demuxer_, packet_);
+    }
     if (read < 0) {
       draining_ = true;
       avcodec_send_packet(codec_, nullptr);
@@ -314,7 +392,7 @@ bool FfmpegDecoder::NextFrame() {
 }
 
 int64_t FfmpegDecoder::FrameStart() const {
-  const int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+  const int64_t pts = frame_->pts;
   if (pts == AV_NOPTS_VALUE) return -1;
   return av_rescale_q(pts - start_pts_, stream_->time_base, AVRational{1, static_cast<int>(format_.rate)});
 }
@@ -353,6 +431,10 @@ size_t FfmpegDecoder::Read(float* out, size_t frames) {
 
 void FfmpegDecoder::ResetDecoding() {
   avcodec_flush_buffers(codec_);
+  for (AVFrame*& f : ready_) av_frame_free(&f);
+  ready_.clear();
+  if (have_pending_) av_packet_unref(pending_);
+  have_pending_ = false;
   have_frame_ = false;
   frame_offset_ = 0;
   draining_ = false;
@@ -360,31 +442,85 @@ void FfmpegDecoder::ResetDecoding() {
   bad_packets_ = 0;
 }
 
+bool FfmpegDecoder::Rewind() {
+  if (avformat_seek_file(demuxer_, stream_->index, INT64_MIN, first_pts_, first_pts_, 0) < 0 &&
+      av_seek_frame(demuxer_, stream_->index, first_pts_, AVSEEK_FLAG_BACKWARD) < 0) {
+    return false;
+  }
+  ResetDecoding();
+  // Counting from the first frame is only right when the demuxer is back at the song's first packet.
+  if (ReadFirstPacket() != Error::Ok) return false;
+  return pending_->pos == first_pos_ && pending_->pts == first_pts_;
+}
+
 // Seeks the demuxer to `preroll` frames before `target` and decodes up to the frame holding `target`.
+// A decoded frame's place comes from its timestamp or from counting on from one that had it. Ogg gives
+// reliable timestamps only to the first packet of each page, so the frames before such a packet wait for
+// it (or for the end of the song) and are placed backwards from it by their lengths.
 bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
   const uint64_t want = target > preroll ? target - preroll : 0;
-  const int64_t ts = start_pts_ + av_rescale_q(static_cast<int64_t>(want), AVRational{1, static_cast<int>(format_.rate)},
-                                               stream_->time_base);
-  if (avformat_seek_file(demuxer_, stream_->index, INT64_MIN, ts, ts, 0) < 0) return false;
-  ResetDecoding();
-  bool first = true;
-  int64_t next = -1;  // start of the frame after the last one when timestamps go missing
-  while (NextFrame()) {
-    int64_t start = FrameStart();
-    if (start < 0) start = next;
-    if (start < 0) return false;
-    if (first && start > static_cast<int64_t>(target)) return false;  // landed after the target
-    first = false;
-    next = start + frame_->nb_samples;
-    if (next > static_cast<int64_t>(target)) {
-      frame_offset_ = static_cast<int>(static_cast<int64_t>(target) - start);
-      position_ = target;
-      return true;
-    }
+  int64_t next = -1;  // where the next decoded frame starts, once known
+  if (want == 0) {
+    if (!Rewind()) return false;
+    next = 0;
+  } else {
+    const int64_t ts = start_pts_ + av_rescale_q(static_cast<int64_t>(want),
+                                                 AVRational{1, static_cast<int>(format_.rate)}, stream_->time_base);
+    if (avformat_seek_file(demuxer_, stream_->index, INT64_MIN, ts, ts, 0) < 0) return false;
+    ResetDecoding();
   }
-  // The song ends before the target: only the very end itself is a valid place.
-  if (!first && next >= 0 && static_cast<uint64_t>(next) <= target && target >= format_.frames) {
+  std::vector<AVFrame*> held;
+  auto release = [&held] {
+    for (AVFrame*& f : held) av_frame_free(&f);
+    held.clear();
+  };
+  bool first = true;
+  // Places the held frames so that the last ends at `end`; true when one of them holds the target.
+  auto place = [&](int64_t end, bool* late) {
+    int64_t start = end;
+    for (const AVFrame* f : held) start -= f->nb_samples;
+    if (first && start > static_cast<int64_t>(target)) {
+      *late = true;
+      return false;
+    }
+    first = false;
+    for (size_t i = 0; i < held.size(); ++i) {
+      const int64_t length = held[i]->nb_samples;
+      if (start + length > static_cast<int64_t>(target)) {
+        av_frame_unref(frame_);
+        av_frame_move_ref(frame_, held[i]);
+        have_frame_ = true;
+        frame_offset_ = static_cast<int>(static_cast<int64_t>(target) - start);
+        for (size_t j = i + 1; j < held.size(); ++j) ready_.push_back(std::exchange(held[j], nullptr));
+        release();
+        position_ = target;
+        return true;
+      }
+      start += length;
+    }
+    release();
+    return false;
+  };
+  bool late = false;
+  while (NextFrame()) {
+    int64_t start = next;
+    if (start < 0) start = FrameStart();
+    AVFrame* f = av_frame_alloc();
+    if (f == nullptr) break;
+    av_frame_move_ref(f, frame_);
+    have_frame_ = false;
+    held.push_back(f);
+    if (start < 0) continue;  // placed later
+    next = start + f->nb_samples;
+    if (place(next, &late)) return true;
+    if (late) return false;
+  }
+  // The end of the song: the frames still held end where the song does.
+  if (!held.empty() && place(static_cast<int64_t>(format_.frames), &late)) return true;
+  release();
+  if (!late && target == format_.frames) {
     position_ = target;
+    finished_ = true;
     return true;
   }
   return false;

@@ -4,8 +4,10 @@
 #include <mpg123.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/decode/backends.h"
 
@@ -77,44 +79,104 @@ class Mpg123Decoder final : public Decoder {
     return filled / frame_bytes;
   }
 
+  // mpg123 seeks sample-exactly, but its synthesis filter keeps a ring whose phase depends on how many
+  // frames it has run since the handle was opened, and the rounding of its sums follows that phase. So
+  // that a seek decodes the very samples that a straight decode gives, the handle is opened afresh and
+  // the frames decoded ahead of the target (4 or more, for the bit reservoir) are chosen to start on a
+  // frame of the same phase (period 8) as the first one a straight decode synthesises.
   bool Seek(uint64_t frame) override {
     if (frame > format_.frames) return false;
+    const int64_t target_frame = static_cast<int64_t>(frame + lead_in_) / samples_per_frame_;
+    const int64_t phase = ((target_frame - kMinPreframes - first_frame_) % 8 + 8) % 8;
+    finished_ = true;
+    if (target_frame < first_frame_ + kMinPreframes + 8) {
+      // Near the start the library's seek does not match a straight decode (it treats the first frames
+      // apart); decoding those few frames and dropping them costs little.
+      if (Reopen(kMinPreframes) != Error::Ok) return false;
+      finished_ = false;
+      std::vector<float> scratch(4096 * format_.channels);
+      for (uint64_t left = frame; left > 0;) {
+        const size_t n = Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, 4096)));
+        if (n == 0) return false;
+        left -= n;
+      }
+      return true;
+    }
+    if (Reopen(kMinPreframes + phase) != Error::Ok) return false;
     const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+    if (at < 0 || static_cast<uint64_t>(at) != frame) return false;
     finished_ = false;
-    return at >= 0 && static_cast<uint64_t>(at) == frame;
+    return true;
   }
 
  private:
+  static constexpr int64_t kMinPreframes = 4;
+  Error Reopen(int64_t preframes);
   void ReadTags();
+
+  // The layer III decoder's own delay, which gapless decoding drops on top of the encoder's.
+  static constexpr int64_t kDecoderDelay = 529;
 
   std::unique_ptr<ByteInput> input_;
   mpg123_handle* handle_ = nullptr;
+  std::vector<off_t> index_;
+  off_t index_step_ = 0;
   AudioFormat format_;
   TagSet tags_;
   bool finished_ = false;
+  int64_t lead_in_ = 0;           // samples that gapless decoding drops before the song
+  int64_t samples_per_frame_ = 1152;
+  int64_t first_frame_ = 0;       // the first frame that a straight decode synthesises
 };
 
-Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool has_frame_count) {
-  static std::once_flag init;
-  std::call_once(init, [] { mpg123_init(); });
-  input_ = std::move(input);
+// A fresh handle on the input, decoding to float at the song's rate and channels once they are known.
+Error Mpg123Decoder::Reopen(int64_t preframes) {
+  if (handle_ != nullptr) {
+    // Keep the frame index that the scan or the decoding so far built: seeks use it.
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    if (mpg123_index(handle_, &offsets, &step, &fill) == MPG123_OK && fill > 0) {
+      index_.assign(offsets, offsets + fill);
+      index_step_ = step;
+    }
+    mpg123_close(handle_);
+    mpg123_delete(handle_);
+    handle_ = nullptr;
+  }
   int error = MPG123_OK;
   handle_ = mpg123_new(nullptr, &error);
   if (handle_ == nullptr) return Error::Mem;
   mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0);
   mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
-  // Decode each stream at its own rate and channel count, always to float.
+  mpg123_param(handle_, MPG123_PREFRAMES, static_cast<long>(preframes), 0.0);
   mpg123_format_none(handle_);
-  const long* rates = nullptr;
-  size_t rate_count = 0;
-  mpg123_rates(&rates, &rate_count);
-  for (size_t i = 0; i < rate_count; ++i) {
-    mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+  if (format_.rate != 0) {
+    mpg123_format(handle_, format_.rate, static_cast<int>(format_.channels), MPG123_ENC_FLOAT_32);
+  } else {
+    // Decode each stream at its own rate and channel count, always to float.
+    const long* rates = nullptr;
+    size_t rate_count = 0;
+    mpg123_rates(&rates, &rate_count);
+    for (size_t i = 0; i < rate_count; ++i) {
+      mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    }
   }
+  input_->Seek(0);
   if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
       mpg123_open_handle(handle_, input_.get()) != MPG123_OK) {
     return Error::Format;
   }
+  if (!index_.empty()) mpg123_set_index(handle_, index_.data(), index_step_, index_.size());
+  return Error::Ok;
+}
+
+Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool has_frame_count) {
+  static std::once_flag init;
+  std::call_once(init, [] { mpg123_init(); });
+  input_ = std::move(input);
+  const Error opened = Reopen(kMinPreframes);
+  if (opened != Error::Ok) return opened;
   long rate = 0;
   int channels = 0;
   int encoding = 0;
@@ -133,6 +195,13 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool has_frame_count
   const off_t length = mpg123_length(handle_);
   if (length < 0) return Error::Format;
   format_.frames = static_cast<uint64_t>(length);
+  samples_per_frame_ = std::max(1, mpg123_spf(handle_));
+  long delay = -1;
+  double unused = 0.0;
+  if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0) {
+    lead_in_ = delay + kDecoderDelay;
+    first_frame_ = lead_in_ / samples_per_frame_;
+  }
 
   mpg123_frameinfo info{};
   if (mpg123_info(handle_, &info) == MPG123_OK) {
