@@ -324,11 +324,10 @@ Error Engine::Position(uint32_t handle, uint64_t* bytes) {
     uint32_t seq;
     do {
       seq = s->posSeq.load(std::memory_order_acquire);
-      pos = s->posFrames.load(std::memory_order_relaxed);
-      clock = s->posClock.load(std::memory_order_relaxed);
-      segment = s->posSegment.load(std::memory_order_relaxed);
-      step = s->posStep.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+      pos = s->posFrames.load(std::memory_order_acquire);
+      clock = s->posClock.load(std::memory_order_acquire);
+      segment = s->posSegment.load(std::memory_order_acquire);
+      step = s->posStep.load(std::memory_order_acquire);
     } while ((seq & 1) || seq != s->posSeq.load(std::memory_order_relaxed));
     const uint64_t now = mixer_.Clock();
     const uint64_t latency = mixer_.Latency();
@@ -447,10 +446,9 @@ namespace {
 bool CopyTap(const AnalysisTap& tap, uint64_t from, uint64_t to, float* left, float* right) {
   for (uint64_t k = from; k < to; ++k) {
     const uint32_t at = static_cast<uint32_t>(k & (AnalysisTap::kFrames - 1));
-    left[k - from] = tap.left[at].load(std::memory_order_relaxed);
-    right[k - from] = tap.right[at].load(std::memory_order_relaxed);
+    left[k - from] = tap.left[at].load(std::memory_order_acquire);
+    right[k - from] = tap.right[at].load(std::memory_order_acquire);
   }
-  std::atomic_thread_fence(std::memory_order_acquire);
   const uint64_t reserved = tap.reserved.load(std::memory_order_relaxed);
   return reserved <= AnalysisTap::kFrames || from >= reserved - AnalysisTap::kFrames;
 }

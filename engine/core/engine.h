@@ -104,7 +104,7 @@ class Engine {
 
   std::mutex mutex_;
   bool running_ = false;
-  uint32_t rate_ = 44100;
+  std::atomic<uint32_t> rate_{44100};
   uint64_t session_ = 0;
   CodecSet codecs_;
   bool overrideSet_ = false;

@@ -71,12 +71,13 @@ void MixSpan(int mode, uint32_t ch, float* out, const float* src, uint32_t at, u
 
 void TapWrite(AnalysisTap* tap, const float* src, uint32_t ch, uint32_t n) {
   const uint64_t w = tap->written.load(std::memory_order_relaxed);
+  // Seqlock without fences (ThreadSanitizer models none): release stores order the reservation
+  // before the samples; on x86 they are plain stores.
   tap->reserved.store(w + n, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t at = static_cast<uint32_t>((w + i) & (AnalysisTap::kFrames - 1));
-    tap->left[at].store(src[size_t{i} * ch], std::memory_order_relaxed);
-    tap->right[at].store(src[size_t{i} * ch + ch - 1], std::memory_order_relaxed);
+    tap->left[at].store(src[size_t{i} * ch], std::memory_order_release);
+    tap->right[at].store(src[size_t{i} * ch + ch - 1], std::memory_order_release);
   }
 }
 
@@ -88,11 +89,10 @@ void TapPublish(AnalysisTap* tap, uint32_t n, uint64_t clockEnd) {
 void PublishPosition(Stream& s, uint64_t clockEnd, float step) {
   const uint32_t seq = s.posSeq.load(std::memory_order_relaxed);
   s.posSeq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  s.posFrames.store(s.audio.srcPos, std::memory_order_relaxed);
-  s.posClock.store(clockEnd, std::memory_order_relaxed);
-  s.posSegment.store(s.audio.segment, std::memory_order_relaxed);
-  s.posStep.store(step, std::memory_order_relaxed);
+  s.posFrames.store(s.audio.srcPos, std::memory_order_release);
+  s.posClock.store(clockEnd, std::memory_order_release);
+  s.posSegment.store(s.audio.segment, std::memory_order_release);
+  s.posStep.store(step, std::memory_order_release);
   s.posSeq.store(seq + 2, std::memory_order_release);
 }
 

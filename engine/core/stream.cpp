@@ -148,7 +148,9 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
       s.producerEnded = true;
       s.eof.store(true, std::memory_order_release);
     }
-    if (got == 0) break;  // a user stream with nothing to give right now
+    // One callback per pass for user streams: a slow callback must not hold the decode thread for a
+    // whole ring's worth of calls while other streams wait.
+    if (got == 0 || s.proc) break;
   }
   return written;
 }

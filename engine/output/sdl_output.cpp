@@ -1,13 +1,29 @@
 // The system's default output device through SDL2. The device is opened once per process and paused
 // between engine sessions, so a restart costs an unpause instead of a reconnect to the sound server.
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include "engine/output/output.h"
 
 namespace engine {
 namespace {
+
+// Without a sound server socket and without ALSA devices there is nothing to open; skipping the probe
+// saves ~100 ms at the first start and ALSA's complaints on stderr.
+bool MayHaveDevice() {
+  if (std::getenv("PULSE_SERVER") || std::getenv("PIPEWIRE_REMOTE") || std::getenv("SDL_AUDIODRIVER"))
+    return true;
+  if (access("/dev/snd", F_OK) == 0) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    for (const char* socket : {"/pulse/native", "/pipewire-0"})
+      if (access((std::string(runtime) + socket).c_str(), F_OK) == 0) return true;
+  }
+  return false;
+}
 
 class SdlOutput final : public Output {
  public:
@@ -18,6 +34,7 @@ class SdlOutput final : public Output {
 
   Error Start(Mixer* mixer, uint32_t rate) override {
     if (!subsystem_) {
+      if (!MayHaveDevice()) return Error::Device;
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Error::Device;
       subsystem_ = true;
     }

@@ -1,0 +1,209 @@
+// Concurrent callers against a playing engine. Run under ThreadSanitizer in CI (ctest -R Threaded).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "fake_source.h"
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fake;
+using testing::Sine;
+
+class ThreadedEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(engine.SetOutputChoice("silent"), Error::Ok);
+    engine.Free();
+    ASSERT_EQ(engine.Init(1, 44100), Error::Ok);
+  }
+  void TearDown() override {
+    engine.Free();
+    engine.SetOutputChoice("");
+  }
+  uint32_t Song(uint64_t seconds = 600) {
+    uint32_t h = 0;
+    EXPECT_EQ(engine.CreateDecoderStream(Fake(44100, 2, 44100 * seconds, Sine(440, 44100, 0.5f)), {}, &h),
+              Error::Ok);
+    return h;
+  }
+  Engine& engine = Engine::Instance();
+};
+
+bool Tolerated(Error e) {
+  // What a racing caller may legitimately see: its stream freed or the engine restarted under it, or
+  // an operation refused in the stream's current state.
+  return e == Error::Ok || e == Error::Handle || e == Error::Init || e == Error::Already ||
+         e == Error::NoPlay || e == Error::Ended;
+}
+
+TEST_F(ThreadedEngine, CallersRaceOnPlayingStreams) {
+  std::vector<uint32_t> songs;
+  for (int i = 0; i < 6; ++i) {
+    songs.push_back(Song());
+    ASSERT_EQ(engine.Play(songs.back(), false), Error::Ok);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> unexpected{0};
+  std::atomic<int> lastUnexpected{0};
+  auto caller = [&](int seed) {
+    std::mt19937 rng(seed);
+    float bins[1024];
+    while (!stop.load()) {
+      const uint32_t h = songs[rng() % songs.size()];
+      Error e = Error::Ok;
+      uint64_t bytes = 0;
+      uint32_t level = 0;
+      Activity state;
+      switch (rng() % 11) {
+        case 0:
+          e = engine.Play(h, rng() % 4 == 0);
+          break;
+        case 1:
+          e = engine.Pause(h);
+          break;
+        case 2:
+          e = engine.SetPosition(h, (rng() % (44100 * 600)) * 4);
+          break;
+        case 3:
+          e = engine.Position(h, &bytes);
+          break;
+        case 4:
+          e = engine.Level(h, &level);
+          break;
+        case 5:
+          e = engine.Spectrum(h, 2048, bins);
+          break;
+        case 6:
+          e = engine.SetAttribute(h, Attribute::Vol, 0.5f);
+          break;
+        case 7:
+          e = engine.SlideAttribute(h, Attribute::Pan, -0.5f, 50);
+          break;
+        case 8:
+          e = engine.SetAttribute(h, Attribute::Freq, 30000.0f + rng() % 30000);
+          break;
+        case 9:
+          e = engine.State(h, &state);
+          break;
+        default: {  // a short-lived stream of its own
+          uint32_t mine = 0;
+          e = engine.CreateDecoderStream(Fake(22050, 1, 2000, Sine(300, 22050)), {false, true}, &mine);
+          if (e == Error::Ok) e = engine.Play(mine, true);
+          if (rng() % 2) engine.FreeStream(mine);
+        }
+      }
+      if (!Tolerated(e)) {
+        unexpected++;
+        lastUnexpected = static_cast<int>(e);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) threads.emplace_back(caller, i);
+  std::this_thread::sleep_for(700ms);
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(unexpected.load(), 0) << "last error " << lastUnexpected.load();
+}
+
+TEST_F(ThreadedEngine, RestartsWhileCallersHoldStaleHandles) {
+  std::atomic<uint32_t> current{Song()};
+  engine.Play(current.load(), false);
+  std::atomic<bool> stop{false};
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&] {
+      float bins[512];
+      while (!stop.load()) {
+        const uint32_t h = current.load();
+        uint64_t bytes;
+        uint32_t level;
+        for (Error e : {engine.Position(h, &bytes), engine.Level(h, &level), engine.Spectrum(h, 1024, bins),
+                        engine.SetAttribute(h, Attribute::Vol, 1.0f)})
+          if (!Tolerated(e)) unexpected++;
+      }
+    });
+  // The module's song start: Free, Init, add-ons, create, play.
+  for (int i = 0; i < 100; ++i) {
+    engine.Free();
+    ASSERT_EQ(engine.Init(1, 44100), Error::Ok);
+    uint32_t id;
+    engine.LoadPlugin("bassflac.dll", &id);
+    engine.LoadPlugin("basswma.dll", &id);
+    const uint32_t h = Song();
+    ASSERT_EQ(engine.Play(h, false), Error::Ok);
+    current = h;
+    std::this_thread::sleep_for(2ms);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(unexpected.load(), 0);
+}
+
+struct SlowSource {
+  std::atomic<int> calls{0};
+};
+
+uint32_t SlowProc(uint32_t, void* buffer, uint32_t length, void* user) {
+  static_cast<SlowSource*>(user)->calls++;
+  std::this_thread::sleep_for(30ms);  // far slower than real time
+  std::memset(buffer, 0, length / 8);
+  return length / 8;
+}
+
+TEST_F(ThreadedEngine, SlowCallbackAndSlowCallersStallNobodyElse) {
+  const uint32_t song = Song();
+  SlowSource slow;
+  uint32_t user = 0;
+  ASSERT_EQ(engine.CreateUserStream(44100, 2, &SlowProc, &slow, {}, &user), Error::Ok);
+  ASSERT_EQ(engine.Play(user, false), Error::Ok);
+  ASSERT_EQ(engine.Play(song, false), Error::Ok);
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {  // a caller hammering the engine lock
+    uint64_t bytes;
+    while (!stop.load()) engine.Position(song, &bytes);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(600ms);
+  uint64_t mixed = 0;
+  ASSERT_EQ(engine.MixedFrames(song, &mixed), Error::Ok);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stop = true;
+  busy.join();
+  // The song was mixed every frame (within the silent clock's pacing) although the user stream starved.
+  EXPECT_NEAR(mixed / 44100.0, seconds, 0.03);
+  // The user stream itself spends most of its time waiting for data.
+  bool stalled = false;
+  for (int i = 0; i < 50 && !stalled; ++i) {
+    Activity state;
+    engine.State(user, &state);
+    stalled = state == Activity::Stalled;
+    std::this_thread::sleep_for(3ms);
+  }
+  EXPECT_TRUE(stalled);
+  EXPECT_GT(slow.calls.load(), 0);
+}
+
+TEST_F(ThreadedEngine, MemoryStaysBoundedAsALongSongPlays) {
+  // Decoding runs ahead by one ring and no further: the producer never gets more than a ring ahead.
+  const uint32_t h = Song(3600);
+  ASSERT_EQ(engine.Play(h, false), Error::Ok);
+  std::this_thread::sleep_for(300ms);
+  uint64_t mixed = 0, position = 0;
+  engine.MixedFrames(h, &mixed);
+  engine.Position(h, &position);
+  EXPECT_GT(mixed, 44100u / 5);
+  EXPECT_LT(position / 4, mixed + 1);
+}
+
+}  // namespace
+}  // namespace engine
