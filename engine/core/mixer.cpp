@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 namespace {
 
@@ -12,7 +16,26 @@ inline float Clip(float v) { return std::min(1.0f, std::max(-1.0f, v)); }
 // The hot loops. Mode: 0 store, 1 add, 2 store and clip, 3 add and clip.
 template <int Ch, int Mode>
 void MixConst(float* __restrict out, const float* __restrict src, uint32_t n, float gl, float gr) {
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
+  const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+  auto finish = [&](__m128 v, float* o) {
+    if constexpr (Mode == 1 || Mode == 3) v = _mm_add_ps(v, _mm_loadu_ps(o));
+    if constexpr (Mode >= 2) v = _mm_min_ps(hi, _mm_max_ps(lo, v));
+    _mm_storeu_ps(o, v);
+  };
+  if constexpr (Ch == 2) {
+    for (; i + 2 <= n; i += 2) finish(_mm_mul_ps(_mm_loadu_ps(src + 2 * i), g), out + 2 * i);
+  } else {
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_loadu_ps(src + i);
+      finish(_mm_mul_ps(_mm_unpacklo_ps(x, x), g), out + 2 * i);
+      finish(_mm_mul_ps(_mm_unpackhi_ps(x, x), g), out + 2 * i + 4);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const float l = src[i * Ch] * gl;
     const float r = src[i * Ch + (Ch - 1)] * gr;
     float ol = l, or_ = r;
@@ -94,6 +117,79 @@ void PublishPosition(Stream& s, uint64_t clockEnd, float step) {
   s.posSegment.store(s.audio.segment, std::memory_order_release);
   s.posStep.store(step, std::memory_order_release);
   s.posSeq.store(seq + 2, std::memory_order_release);
+}
+
+// One output frame of a fused resampling voice: stored (the voice opens the block) or added, then
+// clipped if the voice closes it.
+template <bool Store, bool Clip>
+inline void Emit(float* o, float l, float r) {
+  if constexpr (!Store) {
+    l += o[0];
+    r += o[1];
+  }
+  if constexpr (Clip) {
+    l = std::min(1.0f, std::max(-1.0f, l));
+    r = std::min(1.0f, std::max(-1.0f, r));
+  }
+  o[0] = l;
+  o[1] = r;
+}
+
+constexpr float kFracScale = 1.0f / 4294967296.0f;
+
+// Stereo linear interpolation from virtual frame `base` (pairs of floats) at 32.32 positions, two
+// output frames per step, with gains, straight into the block.
+template <bool Store, bool Clip>
+uint32_t FusedStereo(float* mix, const float* base, uint64_t* position, uint64_t inc, uint32_t j,
+                     uint32_t nout, float gl, float gr) {
+  uint64_t pos = *position;
+#if defined(__SSE2__)
+  const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+  const __m128 lo1 = _mm_set1_ps(-1.0f), hi1 = _mm_set1_ps(1.0f);
+  for (; j + 2 <= nout; j += 2) {
+    const uint64_t p0 = pos, p1 = pos + inc;
+    pos += 2 * inc;
+    const __m128 a = _mm_loadu_ps(base + 2 * (p0 >> 32));  // l0 r0 l0' r0'
+    const __m128 b = _mm_loadu_ps(base + 2 * (p1 >> 32));  // l1 r1 l1' r1'
+    const __m128 x0 = _mm_movelh_ps(a, b);                 // l0 r0 l1 r1
+    const __m128 x1 = _mm_movehl_ps(b, a);                 // l0' r0' l1' r1'
+    const float t0 = static_cast<float>(static_cast<uint32_t>(p0)) * kFracScale;
+    const float t1 = static_cast<float>(static_cast<uint32_t>(p1)) * kFracScale;
+    const __m128 t = _mm_setr_ps(t0, t0, t1, t1);
+    __m128 v = _mm_mul_ps(_mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(x1, x0), t)), gains);
+    if constexpr (!Store) v = _mm_add_ps(v, _mm_loadu_ps(mix + 2 * j));
+    if constexpr (Clip) v = _mm_min_ps(hi1, _mm_max_ps(lo1, v));
+    _mm_storeu_ps(mix + 2 * j, v);
+  }
+#endif
+  for (; j < nout; ++j, pos += inc) {
+    const float* q = base + 2 * (pos >> 32);
+    const float t = static_cast<float>(static_cast<uint32_t>(pos)) * kFracScale;
+    Emit<Store, Clip>(mix + 2 * j, (q[0] + (q[2] - q[0]) * t) * gl, (q[1] + (q[3] - q[1]) * t) * gr);
+  }
+  *position = pos;
+  return j;
+}
+
+template <bool Store, bool Clip>
+uint32_t FusedMono(float* mix, const float* base, uint64_t* position, uint64_t inc, uint32_t j, uint32_t nout,
+                   float gl, float gr) {
+  uint64_t pos = *position;
+  for (; j < nout; ++j, pos += inc) {
+    const float* q = base + (pos >> 32);
+    const float t = static_cast<float>(static_cast<uint32_t>(pos)) * kFracScale;
+    const float v = q[0] + (q[1] - q[0]) * t;
+    Emit<Store, Clip>(mix + 2 * j, v * gl, v * gr);
+  }
+  *position = pos;
+  return j;
+}
+
+template <bool Store, bool Clip>
+uint32_t Fused(uint32_t ch, float* mix, const float* base, uint64_t* pos, uint64_t inc, uint32_t j,
+               uint32_t nout, float gl, float gr) {
+  return ch == 2 ? FusedStereo<Store, Clip>(mix, base, pos, inc, j, nout, gl, gr)
+                 : FusedMono<Store, Clip>(mix, base, pos, inc, j, nout, gl, gr);
 }
 
 }  // namespace
@@ -231,7 +327,7 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
   return true;
 }
 
-uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
+uint32_t Mixer::Resample(Stream& s, double step, uint32_t n, float* mix, int mode, float gl, float gr) {
   constexpr uint64_t kOne = uint64_t{1} << 32;
   Stream::AudioState& a = s.audio;
   const uint32_t ch = s.mixChannels;
@@ -268,43 +364,80 @@ uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
   const uint64_t lastPos = a.frac + inc * (n - 1);
   const uint32_t m = std::min<uint32_t>(avail, static_cast<uint32_t>(lastPos >> 32) + 1);
   if (m == 0) return 0;
-  // in_: the carry frame, then m source frames, contiguous.
-  float* in = in_.data();
-  in[0] = a.carry[0];
-  if (ch == 2) in[1] = a.carry[1];
-  uint32_t copied = 0;
-  while (copied < m) {
-    uint32_t c;
-    const float* f = ring.ReadRegion(copied, &c);
-    c = std::min(c, m - copied);
-    std::memcpy(in + size_t{1 + copied} * ch, f, sizeof(float) * c * ch);
-    copied += c;
-  }
-  // Outputs j with frac + j*inc < m (so that frame i+1 exists).
+  // Outputs j with frac + j*inc < m, so that source frame i+1 exists. Frame k of the virtual input is
+  // the carry for k = 0 and ring frame k-1 after it.
   const uint64_t limit = uint64_t{m} << 32;
-  const uint64_t count = (limit - a.frac + inc - 1) / inc;
-  const uint32_t nout = static_cast<uint32_t>(std::min<uint64_t>(count, n));
-  // Linear interpolation in 32.32 fixed point.
+  const uint32_t nout = static_cast<uint32_t>(std::min<uint64_t>((limit - a.frac + inc - 1) / inc, n));
+  uint32_t contiguous;
+  const float* region = ring.ReadRegion(0, &contiguous);
+  const float* src;  // points at virtual frame 1
+  if (contiguous >= m) {
+    src = region;
+  } else {  // the wrap point falls inside: copy into one piece
+    uint32_t copied = 0;
+    while (copied < m) {
+      uint32_t c;
+      const float* f = ring.ReadRegion(copied, &c);
+      c = std::min(c, m - copied);
+      std::memcpy(in_.data() + size_t{copied} * ch, f, sizeof(float) * c * ch);
+      copied += c;
+    }
+    src = in_.data();
+  }
   uint64_t pos = a.frac;
-  float* o = out_.data();
-  if (ch == 1) {
-    for (uint32_t j = 0; j < nout; ++j, pos += inc) {
-      const uint32_t i = static_cast<uint32_t>(pos >> 32);
-      const float t = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
-      o[j] = in[i] + (in[i + 1] - in[i]) * t;
+  uint32_t j = 0;
+  const bool storeMode = mode == 0 || mode == 2, clipMode = mode >= 2;
+  // Outputs between the carry and the first ring frame.
+  for (; j < nout && pos < kOne; ++j, pos += inc) {
+    const float t = static_cast<float>(static_cast<uint32_t>(pos)) * kFracScale;
+    const float l = a.carry[0] + (src[0] - a.carry[0]) * t;
+    const float r = a.carry[1] + (src[ch - 1] - a.carry[1]) * t;
+    if (!mix) {
+      out_[size_t{j} * ch] = l;
+      if (ch == 2) out_[size_t{j} * 2 + 1] = r;
+    } else if (storeMode) {
+      clipMode ? Emit<true, true>(mix + 2 * j, l * gl, r * gr)
+               : Emit<true, false>(mix + 2 * j, l * gl, r * gr);
+    } else {
+      clipMode ? Emit<false, true>(mix + 2 * j, l * gl, r * gr)
+               : Emit<false, false>(mix + 2 * j, l * gl, r * gr);
+    }
+  }
+  const float* base = src - ch;  // virtual frame 0
+  if (mix) {
+    switch (mode) {
+      case 0:
+        Fused<true, false>(ch, mix, base, &pos, inc, j, nout, gl, gr);
+        break;
+      case 1:
+        Fused<false, false>(ch, mix, base, &pos, inc, j, nout, gl, gr);
+        break;
+      case 2:
+        Fused<true, true>(ch, mix, base, &pos, inc, j, nout, gl, gr);
+        break;
+      default:
+        Fused<false, true>(ch, mix, base, &pos, inc, j, nout, gl, gr);
+        break;
+    }
+  } else if (ch == 2) {
+    for (; j < nout; ++j, pos += inc) {
+      const float* q = base + 2 * (pos >> 32);
+      const float t = static_cast<float>(static_cast<uint32_t>(pos)) * kFracScale;
+      out_[2 * size_t{j}] = q[0] + (q[2] - q[0]) * t;
+      out_[2 * size_t{j} + 1] = q[1] + (q[3] - q[1]) * t;
     }
   } else {
-    for (uint32_t j = 0; j < nout; ++j, pos += inc) {
-      const uint32_t i = static_cast<uint32_t>(pos >> 32);
-      const float t = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
-      const float* q = in + 2 * size_t{i};
-      o[2 * j] = q[0] + (q[2] - q[0]) * t;
-      o[2 * j + 1] = q[1] + (q[3] - q[1]) * t;
+    for (; j < nout; ++j, pos += inc) {
+      const float* q = base + (pos >> 32);
+      const float t = static_cast<float>(static_cast<uint32_t>(pos)) * kFracScale;
+      out_[j] = q[0] + (q[1] - q[0]) * t;
     }
   }
   const uint32_t adv = static_cast<uint32_t>(std::min<uint64_t>(m, pos >> 32));
-  a.carry[0] = in[size_t{adv} * ch];
-  a.carry[1] = in[size_t{adv} * ch + ch - 1];
+  if (adv > 0) {
+    a.carry[0] = base[size_t{adv} * ch];
+    a.carry[1] = base[size_t{adv} * ch + ch - 1];
+  }
   a.frac = pos - (uint64_t{adv} << 32);
   ring.Consume(adv);
   a.srcPos += adv;
@@ -357,11 +490,21 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     produced = take;
   } else {
     const double step = std::min(p.step, kMaxStep);
-    produced = Resample(s, step, n);
-    const int mode = modeFor(produced);
-    if (produced) {
-      MixSpan(mode, ch, out, out_.data(), 0, produced, p.gl, p.gr, p.dgl, p.dgr, p.ramp);
-      if (tap) TapWrite(tap, out_.data(), ch, produced), TapPublish(tap, produced, clock + produced);
+    if (!tap && !ramp) {
+      // Fused: interpolate, apply gains and store, add or clip in one pass.
+      const int mode = (store ? 0 : 1) + (clip ? 2 : 0);
+      produced = Resample(s, step, n, out, mode, p.gl, p.gr);
+      if (produced < n && store)
+        std::memset(out + 2 * size_t{produced}, 0, sizeof(float) * 2 * (n - produced));
+      clipped = clip && produced == n;
+      store = false;
+    } else {
+      produced = Resample(s, step, n, nullptr, 1, 0, 0);
+      const int mode = modeFor(produced);
+      if (produced) {
+        MixSpan(mode, ch, out, out_.data(), 0, produced, p.gl, p.gr, p.dgl, p.dgr, p.ramp);
+        if (tap) TapWrite(tap, out_.data(), ch, produced), TapPublish(tap, produced, clock + produced);
+      }
     }
   }
   if (produced < n) {
@@ -392,8 +535,15 @@ void Mixer::RenderBlock(float* out, uint32_t n) {
   bool clipped = false;
   for (uint32_t i = 0; i < active; ++i) clipped = MixVoice(plans_[i], out, n, i == 0, i + 1 == active);
   if (active == 0) std::memset(out, 0, sizeof(float) * 2 * n);
-  if (active > 0 && !clipped)
-    for (uint32_t i = 0; i < 2 * n; ++i) out[i] = Clip(out[i]);
+  if (active > 0 && !clipped) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    for (; i + 4 <= 2 * n; i += 4)
+      _mm_storeu_ps(out + i, _mm_min_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(out + i))));
+#endif
+    for (; i < 2 * n; ++i) out[i] = Clip(out[i]);
+  }
   clock_.store(clock_.load(std::memory_order_relaxed) + n, std::memory_order_release);
 }
 

@@ -66,7 +66,10 @@ class Mixer {
   // Mixes one voice; `store` means the block holds garbage and must be overwritten. Returns whether
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
   bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);
-  uint32_t Resample(Stream& s, double step, uint32_t n);
+  // Linear interpolation at `step` source frames per output frame. With `mix`, writes the result with
+  // the gains into it in `mode` (0 store, 1 add, 2 store and clip, 3 add and clip); without, leaves
+  // pre-gain frames in out_. Returns frames produced.
+  uint32_t Resample(Stream& s, double step, uint32_t n, float* mix, int mode, float gl, float gr);
 
   std::atomic<uint32_t> rate_{44100};
   std::atomic<uint32_t> latency_{0};
@@ -78,7 +81,7 @@ class Mixer {
   std::vector<Stream*> voices_;  // capacity kMaxVoices, never reallocated while rendering
   uint32_t voiceCount_ = 0;
   std::vector<Plan> plans_;
-  std::vector<float> in_;   // resampler input: carry frame + source frames
+  std::vector<float> in_;   // resampler input where the ring wraps
   std::vector<float> out_;  // resampler output
 };
 

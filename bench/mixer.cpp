@@ -1,0 +1,258 @@
+// The mixer against two anchors in the same run:
+//   - BareLoop: zeroing the output and a gain-pan-add loop over the same ring memory (no mixer at all);
+//   - OpenAL Soft's loopback device mixing the same number of looping stereo sources at the same pitch.
+// Resampling candidates are measured beside them (speexdsp, libsamplerate), at the same ratio.
+// Counters: ns_per_src_frame = time per source frame consumed, summed over streams.
+#include <benchmark/benchmark.h>
+#include <samplerate.h>
+#include <speex/speex_resampler.h>
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/core/mixer.h"
+#include "engine/core/stream.h"
+
+namespace {
+
+using engine::Mixer;
+using engine::Stream;
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kBlock = 1024;              // frames per render, as an output callback asks
+constexpr float kSpeed = 1.5f;                 // playback rate / own rate for the rate benchmarks
+constexpr ALsizei kRingBytes = 16384 * 2 * 4;  // an engine ring: 16384 stereo float frames
+
+class SineDecoder final : public engine::Decoder {
+ public:
+  SineDecoder() {
+    format_.rate = kRate;
+    format_.channels = 2;
+    format_.frames = ~uint64_t{0} >> 8;
+  }
+  const engine::AudioFormat& Format() const override { return format_; }
+  const engine::TagSet& Tags() const override { return tags_; }
+  size_t Read(float* out, size_t frames) override {
+    for (size_t f = 0; f < frames; ++f, ++at_) {
+      out[2 * f] = 0.1f * static_cast<float>(std::sin(at_ * 0.0627));
+      out[2 * f + 1] = 0.1f * static_cast<float>(std::cos(at_ * 0.0413));
+    }
+    return frames;
+  }
+  bool Seek(uint64_t frame) override {
+    at_ = frame;
+    return true;
+  }
+
+ private:
+  engine::AudioFormat format_;
+  engine::TagSet tags_;
+  uint64_t at_ = 0;
+};
+
+// N streams, rings filled once; after each render the rings are marked full again without new data
+// (the data is periodic enough for a benchmark), so no decoding is timed.
+struct Scene {
+  explicit Scene(int streams, float speed) {
+    mixer.Reset(kRate);
+    for (int i = 0; i < streams; ++i) {
+      auto s = engine::MakeDecoderStream(std::make_unique<SineDecoder>(), {});
+      engine::Pump(*s, s->ring.Capacity());
+      mixer.PostAdd(s.get());
+      s->transport.store(engine::kRunPlaying);
+      engine::RequestAttribute(*s, engine::Attribute::Vol, 0.8f, 0);
+      engine::RequestAttribute(*s, engine::Attribute::Pan, (i % 5 - 2) * 0.3f, 0);
+      if (speed != 1.0f) engine::RequestAttribute(*s, engine::Attribute::Freq, kRate * speed, 0);
+      this->streams.push_back(std::move(s));
+    }
+    out.resize(kBlock * 2);
+    mixer.Render(out.data(), kBlock);
+    Refill();
+  }
+  void Refill() {
+    for (auto& s : streams) s->ring.Commit(s->ring.Free());
+  }
+  Mixer mixer;
+  std::vector<std::shared_ptr<Stream>> streams;
+  std::vector<float> out;
+};
+
+void BM_Mixer(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), 1.0f);
+  for (auto _ : state) {
+    scene.mixer.Render(scene.out.data(), kBlock);
+    scene.Refill();
+    benchmark::DoNotOptimize(scene.out.data());
+  }
+  state.counters["ns_per_src_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * state.range(0),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Plain C, compiled like the engine (the compiler pairs left and right into one vector).
+void AddWithGains(float* __restrict out, const float* __restrict src, uint32_t frames, float l, float r) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    out[2 * i] += src[2 * i] * l;
+    out[2 * i + 1] += src[2 * i + 1] * r;
+  }
+}
+
+// The anchor: what mixing costs with no mixer around it, walking the same ring memory.
+void BM_BareLoop(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), 1.0f);
+  const size_t n = scene.streams.size();
+  std::vector<float> gl(n), gr(n);
+  for (size_t i = 0; i < n; ++i) engine::PanGains(0.8f, (i % 5 - 2) * 0.3f, &gl[i], &gr[i]);
+  float* out = scene.out.data();
+  for (auto _ : state) {
+    std::fill(out, out + 2 * kBlock, 0.0f);
+    for (size_t s = 0; s < n; ++s) {
+      engine::SampleRing& ring = scene.streams[s]->ring;
+      uint32_t avail;
+      const float* src = ring.ReadRegion(0, &avail);  // blocks never straddle the wrap here
+      AddWithGains(out, src, kBlock, gl[s], gr[s]);
+      ring.Consume(kBlock);
+    }
+    scene.Refill();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["ns_per_src_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * state.range(0),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_MixerRate(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), kSpeed);
+  for (auto _ : state) {
+    scene.mixer.Render(scene.out.data(), kBlock);
+    scene.Refill();
+    benchmark::DoNotOptimize(scene.out.data());
+  }
+  state.counters["ns_per_src_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * state.range(0),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_OpenALRate(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+  if (!device) {
+    state.SkipWithError("no OpenAL loopback device");
+    return;
+  }
+  const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                          ALC_STEREO_SOFT,
+                          ALC_FORMAT_TYPE_SOFT,
+                          ALC_FLOAT_SOFT,
+                          ALC_FREQUENCY,
+                          static_cast<ALCint>(kRate),
+                          ALC_STEREO_SOURCES,
+                          sources + 4,
+                          ALC_MONO_SOURCES,
+                          4,
+                          0};
+  ALCcontext* context = alcCreateContext(device, attrs);
+  alcMakeContextCurrent(context);
+  std::vector<float> pcm(kRate * 2);
+  for (uint32_t f = 0; f < kRate; ++f) {
+    pcm[2 * f] = 0.1f * static_cast<float>(std::sin(f * 0.0627));
+    pcm[2 * f + 1] = 0.1f * static_cast<float>(std::cos(f * 0.0413));
+  }
+  // One buffer per source, as large as an engine ring, so both sides stream the same amount of memory.
+  std::vector<ALuint> buffers(sources);
+  alGenBuffers(sources, buffers.data());
+  for (ALuint b : buffers) alBufferData(b, AL_FORMAT_STEREO_FLOAT32, pcm.data(), kRingBytes, kRate);
+  std::vector<ALuint> ids(sources);
+  alGenSources(sources, ids.data());
+  for (int i = 0; i < sources; ++i) {
+    const ALuint id = ids[i];
+    alSourcei(id, AL_BUFFER, static_cast<ALint>(buffers[i]));
+    alSourcei(id, AL_LOOPING, AL_TRUE);
+    alSourcef(id, AL_PITCH, kSpeed);
+    alSourcef(id, AL_GAIN, 0.8f);
+    alSourcePlay(id);
+  }
+  if (alGetError() != AL_NO_ERROR) state.SkipWithError("OpenAL setup failed");
+  std::vector<float> out(kBlock * 2);
+  for (auto _ : state) {
+    alcRenderSamplesSOFT(device, out.data(), kBlock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["ns_per_src_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * sources,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  alDeleteSources(sources, ids.data());
+  alDeleteBuffers(sources, buffers.data());
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
+  alcCloseDevice(device);
+}
+
+// Resampler candidates: resample each stream's block and add it with gain, as the mixer would.
+void BM_SpeexRate(benchmark::State& state) {
+  const int streams = static_cast<int>(state.range(0));
+  const int quality = static_cast<int>(state.range(1));
+  std::vector<SpeexResamplerState*> rs;
+  for (int i = 0; i < streams; ++i)
+    rs.push_back(speex_resampler_init(2, static_cast<spx_uint32_t>(kRate * kSpeed), kRate, quality, nullptr));
+  const uint32_t inFrames = static_cast<uint32_t>(kBlock * kSpeed) + 4;
+  std::vector<float> in(inFrames * 2, 0.05f), tmp(kBlock * 2), out(kBlock * 2);
+  for (auto _ : state) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    for (auto* r : rs) {
+      spx_uint32_t inLen = inFrames, outLen = kBlock;
+      speex_resampler_process_interleaved_float(r, in.data(), &inLen, tmp.data(), &outLen);
+      for (uint32_t i = 0; i < 2 * outLen; ++i) out[i] += tmp[i] * 0.8f;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  for (auto* r : rs) speex_resampler_destroy(r);
+  state.counters["ns_per_src_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * streams,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SamplerateRate(benchmark::State& state) {
+  const int streams = static_cast<int>(state.range(0));
+  const int type = static_cast<int>(state.range(1));
+  std::vector<SRC_STATE*> rs;
+  int error = 0;
+  for (int i = 0; i < streams; ++i) rs.push_back(src_new(type, 2, &error));
+  const uint32_t inFrames = static_cast<uint32_t>(kBlock * kSpeed) + 4;
+  std::vector<float> in(inFrames * 2, 0.05f), tmp(kBlock * 2), out(kBlock * 2);
+  for (auto _ : state) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    for (auto* r : rs) {
+      SRC_DATA d{};
+      d.data_in = in.data();
+      d.input_frames = inFrames;
+      d.data_out = tmp.data();
+      d.output_frames = kBlock;
+      d.src_ratio = 1.0 / kSpeed;
+      src_process(r, &d);
+      for (long i = 0; i < 2 * d.output_frames_gen; ++i) out[i] += tmp[i] * 0.8f;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  for (auto* r : rs) src_delete(r);
+  state.counters["ns_per_src_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * streams,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareLoop)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(BM_Mixer)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(BM_OpenALRate)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(BM_MixerRate)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(BM_SpeexRate)->Args({64, 0})->Args({64, 3});
+BENCHMARK(BM_SamplerateRate)->Args({64, SRC_LINEAR})->Args({64, SRC_SINC_FASTEST});
+
+BENCHMARK_MAIN();
