@@ -2,6 +2,10 @@
 
 #include <fftw3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,7 @@ constexpr int kMinLog = 8, kMaxLog = 13;
 struct Plan {
   fftwf_plan plan = nullptr;
   std::vector<float> window;
+  std::vector<float> halfWindow;  // window / 2: downmix of two channels and window in one multiply
   float scale = 0;
 };
 
@@ -53,6 +58,8 @@ void MakePlans() {
         sum += plan.window[i];
       }
       plan.scale = static_cast<float>(1.0 / sum);
+      plan.halfWindow.resize(n);
+      for (uint32_t i = 0; i < n; ++i) plan.halfWindow[i] = 0.5f * plan.window[i];
     }
   });
 }
@@ -70,6 +77,11 @@ struct ThreadBuffers {
   }
 };
 
+ThreadBuffers& Buffers() {
+  thread_local ThreadBuffers buffers;
+  return buffers;
+}
+
 }  // namespace
 
 bool SpectrumSizeSupported(uint32_t size) {
@@ -78,16 +90,47 @@ bool SpectrumSizeSupported(uint32_t size) {
 
 void PrepareSpectrumPlans() { MakePlans(); }
 
-void MagnitudeSpectrum(const float* mono, uint32_t size, float* out) {
+float* SpectrumInput(uint32_t) {
+  MakePlans();
+  return Buffers().in;
+}
+
+const float* HannWindow(uint32_t size) {
+  MakePlans();
+  return AllPlans().bySize[Log2(size)].window.data();
+}
+
+const float* HalfHannWindow(uint32_t size) {
+  MakePlans();
+  return AllPlans().bySize[Log2(size)].halfWindow.data();
+}
+
+void SpectrumOfInput(uint32_t size, float* out) {
   MakePlans();
   const Plan& plan = AllPlans().bySize[Log2(size)];
-  thread_local ThreadBuffers buffers;
-  for (uint32_t i = 0; i < size; ++i) buffers.in[i] = mono[i] * plan.window[i];
+  ThreadBuffers& buffers = Buffers();
   fftwf_execute_dft_r2c(plan.plan, buffers.in, buffers.out);
-  for (uint32_t k = 0; k < size / 2; ++k) {
-    const float re = buffers.out[k][0], im = buffers.out[k][1];
-    out[k] = std::sqrt(re * re + im * im) * plan.scale;
+  const float* bins = reinterpret_cast<const float*>(buffers.out);  // re, im pairs
+  const float scale = plan.scale;
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  const __m128 s4 = _mm_set1_ps(scale);
+  for (; k + 4 <= size / 2; k += 4) {
+    const __m128 a = _mm_loadu_ps(bins + 2 * k), b = _mm_loadu_ps(bins + 2 * k + 4);
+    const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(out + k, _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), s4));
   }
+#endif
+  for (; k < size / 2; ++k)
+    out[k] = std::sqrt(bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]) * scale;
+}
+
+void MagnitudeSpectrum(const float* mono, uint32_t size, float* out) {
+  float* in = SpectrumInput(size);
+  const float* window = HannWindow(size);
+  for (uint32_t i = 0; i < size; ++i) in[i] = mono[i] * window[i];
+  SpectrumOfInput(size, out);
 }
 
 }  // namespace engine

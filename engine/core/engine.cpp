@@ -414,10 +414,8 @@ bool Engine::EnsureTap(Stream& s) {
   std::lock_guard lock(mutex_);
   if (!s.tapStorage) {
     s.tapStorage = std::make_unique<AnalysisTap>();
-    for (uint32_t i = 0; i < AnalysisTap::kFrames; ++i) {
-      s.tapStorage->left[i].store(0.0f, std::memory_order_relaxed);
-      s.tapStorage->right[i].store(0.0f, std::memory_order_relaxed);
-    }
+    for (uint32_t i = 0; i < AnalysisTap::kFrames; ++i)
+      s.tapStorage->frames[i].store(0, std::memory_order_relaxed);
     s.tap.store(s.tapStorage.get(), std::memory_order_release);
     return false;
   }
@@ -442,12 +440,36 @@ uint64_t Engine::HeardTapEnd(const AnalysisTap& tap, uint64_t* oldest) {
 }
 
 namespace {
-// Copies tap frames [from, to) as left/right; false when the writer overtook the copy.
-bool CopyTap(const AnalysisTap& tap, uint64_t from, uint64_t to, float* left, float* right) {
+// Copies tap frames [from, to) through `sink(index, left, right)`; false when the writer overtook
+// the copy (the caller retries).
+template <typename Sink>
+bool CopyTap(const AnalysisTap& tap, uint64_t from, uint64_t to, Sink&& sink) {
   for (uint64_t k = from; k < to; ++k) {
-    const uint32_t at = static_cast<uint32_t>(k & (AnalysisTap::kFrames - 1));
-    left[k - from] = tap.left[at].load(std::memory_order_acquire);
-    right[k - from] = tap.right[at].load(std::memory_order_acquire);
+    const uint32_t frame = tap.frames[k & (AnalysisTap::kFrames - 1)].load(std::memory_order_acquire);
+    sink(static_cast<uint32_t>(k - from), FrameLeft(frame), FrameRight(frame));
+  }
+  const uint64_t reserved = tap.reserved.load(std::memory_order_relaxed);
+  return reserved <= AnalysisTap::kFrames || from >= reserved - AnalysisTap::kFrames;
+}
+}  // namespace
+
+namespace {
+// Tap frames [from, to) as (left + right) * window into `out`, in contiguous runs of the ring.
+bool CopyTapMixed(const AnalysisTap& tap, uint64_t from, uint64_t to, float* __restrict out,
+                  const float* __restrict window) {
+  constexpr uint32_t kMask = AnalysisTap::kFrames - 1;
+  uint64_t k = from;
+  while (k < to) {
+    const uint32_t at = static_cast<uint32_t>(k & kMask);
+    const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(to - k, AnalysisTap::kFrames - at));
+    const std::atomic<uint32_t>* src = tap.frames + at;
+    for (uint32_t i = 0; i < run; ++i) {
+      const uint32_t f = src[i].load(std::memory_order_acquire);
+      out[i] = (FrameLeft(f) + FrameRight(f)) * window[i];
+    }
+    out += run;
+    window += run;
+    k += run;
   }
   const uint64_t reserved = tap.reserved.load(std::memory_order_relaxed);
   return reserved <= AnalysisTap::kFrames || from >= reserved - AnalysisTap::kFrames;
@@ -458,7 +480,8 @@ Error Engine::Level(uint32_t handle, uint32_t* level) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
   const uint32_t window = std::max<uint32_t>(1, s->options.decodeOnly ? s->rate / 50 : rate_ / 50);
-  std::vector<float> left(window), right(window);
+  thread_local std::vector<float> left, right;  // per caller thread: no allocation once warm
+  if (left.size() < window) left.resize(window), right.resize(window);
   uint32_t frames = 0;
   if (s->options.decodeOnly) {
     std::vector<float> raw(size_t{window} * s->channels);
@@ -482,7 +505,7 @@ Error Engine::Level(uint32_t handle, uint32_t* level) {
       const uint64_t end = HeardTapEnd(tap, &oldest);
       const uint64_t from = std::max(oldest, end > window ? end - window : 0);
       frames = static_cast<uint32_t>(end - from);
-      if (CopyTap(tap, from, end, left.data(), right.data())) break;
+      if (CopyTap(tap, from, end, [&](uint32_t i, float l, float r) { left[i] = l, right[i] = r; })) break;
       frames = 0;
     }
   }
@@ -502,7 +525,8 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
   if (!SpectrumSizeSupported(size)) return Error::IllType;
-  std::vector<float> mono(size, 0.0f);
+  thread_local std::vector<float> mono;  // per caller thread: no allocation once warm
+  mono.assign(size, 0.0f);
   if (s->options.decodeOnly) {
     std::vector<float> raw(size_t{size} * s->channels);
     const uint32_t got = ReadDirect(*s, raw.data(), size);
@@ -513,19 +537,26 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
       mono[f] = sum / static_cast<float>(s->channels);
     }
   } else if (EnsureTap(*s)) {
+    // Straight from the tap into the FFT input: downmix and window in the copy.
     const AnalysisTap& tap = *s->tap.load(std::memory_order_acquire);
-    std::vector<float> left(size), right(size);
+    float* in = SpectrumInput(size);
+    const float* window = HalfHannWindow(size);
     for (int attempt = 0; attempt < 4; ++attempt) {
       uint64_t oldest;
       const uint64_t end = HeardTapEnd(tap, &oldest);
       const uint64_t from = std::max(oldest, end > size ? end - size : 0);
-      const uint32_t frames = static_cast<uint32_t>(end - from);
-      if (!CopyTap(tap, from, end, left.data(), right.data())) continue;
       // Right-aligned: the newest heard frame is last; a short history leaves leading zeros.
-      const uint32_t pad = size - frames;
-      for (uint32_t f = 0; f < frames; ++f) mono[pad + f] = 0.5f * (left[f] + right[f]);
-      break;
+      const uint32_t pad = size - static_cast<uint32_t>(end - from);
+      std::fill(in, in + pad, 0.0f);
+      if (CopyTapMixed(tap, from, end, in + pad, window + pad)) break;
+      if (attempt == 3) std::fill(in, in + size, 0.0f);
     }
+    SpectrumOfInput(size, out);
+    return Error::Ok;
+  } else {
+    std::fill(SpectrumInput(size), SpectrumInput(size) + size, 0.0f);
+    SpectrumOfInput(size, out);
+    return Error::Ok;
   }
   MagnitudeSpectrum(mono.data(), size, out);
   return Error::Ok;

@@ -99,8 +99,8 @@ void TapWrite(AnalysisTap* tap, const float* src, uint32_t ch, uint32_t n) {
   tap->reserved.store(w + n, std::memory_order_relaxed);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t at = static_cast<uint32_t>((w + i) & (AnalysisTap::kFrames - 1));
-    tap->left[at].store(src[size_t{i} * ch], std::memory_order_release);
-    tap->right[at].store(src[size_t{i} * ch + ch - 1], std::memory_order_release);
+    tap->frames[at].store(PackFrame(src[size_t{i} * ch], src[size_t{i} * ch + ch - 1]),
+                          std::memory_order_release);
   }
 }
 

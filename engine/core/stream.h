@@ -2,7 +2,9 @@
 // audio thread, and the state shared between callers, the decode thread and the audio thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,12 +33,23 @@ struct StreamOptions {
 // thread once someone has asked for analysis; read by callers as a seqlock'd ring (all accesses atomic).
 struct AnalysisTap {
   static constexpr uint32_t kFrames = 16384;
-  std::atomic<float> left[kFrames];
-  std::atomic<float> right[kFrames];
-  std::atomic<uint64_t> reserved{0};  // frames whose slots may be overwritten
-  std::atomic<uint64_t> written{0};   // frames fully written
-  std::atomic<uint64_t> clockEnd{0};  // engine clock just after the last written frame
+  std::atomic<uint32_t> frames[kFrames];  // PackFrame words
+  std::atomic<uint64_t> reserved{0};      // frames whose slots may be overwritten
+  std::atomic<uint64_t> written{0};       // frames fully written
+  std::atomic<uint64_t> clockEnd{0};      // engine clock just after the last written frame
 };
+
+// A tap frame: left and right as 16-bit samples in one word, so a spectrum reads half the memory
+// (fresh from the audio thread's cache) that floats would cost. Plenty for levels and spectra.
+inline uint32_t PackFrame(float left, float right) {
+  const auto q = [](float v) {
+    return static_cast<uint16_t>(
+        static_cast<int16_t>(std::lrintf(std::min(1.0f, std::max(-1.0f, v)) * 32767.0f)));
+  };
+  return uint32_t{q(left)} | uint32_t{q(right)} << 16;
+}
+inline float FrameLeft(uint32_t frame) { return static_cast<int16_t>(frame & 0xFFFF) * (1.0f / 32767.0f); }
+inline float FrameRight(uint32_t frame) { return static_cast<int16_t>(frame >> 16) * (1.0f / 32767.0f); }
 
 // Transport word: (epoch << 2) | run. Callers bump the epoch; the audio thread ends a stream only if
 // the epoch it saw is still current, so a Play issued meanwhile always wins.

@@ -1,0 +1,75 @@
+// A song start as the module makes it: BASS_Free + BASS_Init + two add-ons + StreamCreateFile +
+// ChannelPlay, timed until the mixer has mixed the stream's first frame, on the silent output.
+// Anchor in the same run: opening the same file with the decoder and decoding the first buffer, which
+// is the part of a song start that the engine cannot avoid.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/decode/decoder.h"
+
+namespace {
+
+const char* const kFiles[] = {"demo.mp3", "demo.ogg", "short.flac", "short.wav"};
+
+std::string Path(int64_t index) { return std::string(FIXTURE_DIR) + "/" + kFiles[index]; }
+
+void BM_SongStart(benchmark::State& state) {
+  engine::Engine& e = engine::Engine::Instance();
+  e.SetOutputChoice("silent");
+  engine::MediaSource source;
+  source.path = Path(state.range(0));
+  e.Init(1, 44100);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    e.Free();
+    e.Init(1, 44100);
+    uint32_t id, h = 0;
+    e.LoadPlugin("bassflac.dll", &id);
+    e.LoadPlugin("basswma.dll", &id);
+    if (e.CreateFileStream(source, {}, &h) != engine::Error::Ok || e.Play(h, false) != engine::Error::Ok) {
+      state.SkipWithError("song did not start");
+      break;
+    }
+    uint64_t mixed = 0;
+    while (e.MixedFrames(h, &mixed) == engine::Error::Ok && mixed == 0) std::this_thread::yield();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  e.Free();
+  state.SetLabel(kFiles[state.range(0)]);
+}
+
+void BM_DecoderOpenAnchor(benchmark::State& state) {
+  engine::MediaSource source;
+  source.path = Path(state.range(0));
+  std::vector<float> buffer(4096 * 8);
+  engine::CodecSet codecs{true, true};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    engine::OpenResult r = engine::OpenDecoder(source, codecs);
+    if (!r.decoder) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    size_t got = 0;
+    while (got < 4096) {
+      const size_t n = r.decoder->Read(buffer.data(), 4096 - got);
+      if (n == 0) break;
+      got += n;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetLabel(kFiles[state.range(0)]);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecoderOpenAnchor)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SongStart)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
