@@ -409,17 +409,27 @@ Error Engine::SetAttribute(uint32_t handle, Attribute attribute, float value) {
   return SlideAttribute(handle, attribute, value, 0);
 }
 
-bool Engine::EnsureTap(Stream& s) {
-  if (s.tap.load(std::memory_order_acquire)) return true;
-  std::lock_guard lock(mutex_);
-  if (!s.tapStorage) {
+// Streams record what they play for analysis only once someone asks, so that mixing stays at its
+// bare cost for every other stream. The first query of a playing stream therefore waits (once, on
+// the caller's thread) until `frames` have been recorded, at most their duration plus a margin.
+void Engine::EnsureTap(Stream& s, uint32_t frames) {
+  if (s.tap.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (s.tapStorage) return;
     s.tapStorage = std::make_unique<AnalysisTap>();
     for (uint32_t i = 0; i < AnalysisTap::kFrames; ++i)
       s.tapStorage->frames[i].store(0, std::memory_order_relaxed);
     s.tap.store(s.tapStorage.get(), std::memory_order_release);
-    return false;
   }
-  return true;
+  const uint32_t rate = std::max<uint32_t>(1, rate_.load());
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(30 + uint64_t{frames} * 1000 / rate + mixer_.Latency() * 1000 / rate);
+  const AnalysisTap& tap = *s.tapStorage;
+  while ((s.transport.load() & 3) == kRunPlaying && std::chrono::steady_clock::now() < deadline &&
+         tap.written.load(std::memory_order_acquire) < uint64_t{frames} + mixer_.Latency())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // The tap frame index just past what is being heard now.
@@ -495,10 +505,7 @@ Error Engine::Level(uint32_t handle, uint32_t* level) {
       *level = 0;
       return Error::Ok;
     }
-    if (!EnsureTap(*s)) {
-      *level = 0;  // the tap starts now; the next query sees sound
-      return Error::Ok;
-    }
+    EnsureTap(*s, window);
     const AnalysisTap& tap = *s->tap.load(std::memory_order_acquire);
     for (int attempt = 0; attempt < 4; ++attempt) {
       uint64_t oldest;
@@ -536,7 +543,8 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
       for (uint32_t c = 0; c < s->channels; ++c) sum += raw[size_t{f} * s->channels + c];
       mono[f] = sum / static_cast<float>(s->channels);
     }
-  } else if (EnsureTap(*s)) {
+  } else {
+    EnsureTap(*s, size);
     // Straight from the tap into the FFT input: downmix and window in the copy.
     const AnalysisTap& tap = *s->tap.load(std::memory_order_acquire);
     float* in = SpectrumInput(size);
@@ -551,10 +559,6 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
       if (CopyTapMixed(tap, from, end, in + pad, window + pad)) break;
       if (attempt == 3) std::fill(in, in + size, 0.0f);
     }
-    SpectrumOfInput(size, out);
-    return Error::Ok;
-  } else {
-    std::fill(SpectrumInput(size), SpectrumInput(size) + size, 0.0f);
     SpectrumOfInput(size, out);
     return Error::Ok;
   }

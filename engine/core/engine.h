@@ -78,6 +78,8 @@ class Engine {
   Error SlideAttribute(uint32_t handle, Attribute attribute, float value, uint32_t milliseconds);
 
   // [any thread] Peak of the 20 ms being heard (before volume and pan): left | right << 16, 0..32768.
+  // The first level or spectrum query of a playing stream waits until it has been heard long enough
+  // (20 ms, or the spectrum's length); later queries never wait.
   Error Level(uint32_t handle, uint32_t* level);
   // [any thread] size/2 magnitudes of what is heard (decode-only: of the next `size` frames decoded).
   Error Spectrum(uint32_t handle, uint32_t size, float* out);
@@ -99,7 +101,7 @@ class Engine {
   void FeederLoop();
   void FreeLocked(uint32_t handle);
   Error StartOutputLocked(int32_t device, uint32_t rate);
-  bool EnsureTap(Stream& s);
+  void EnsureTap(Stream& s, uint32_t frames);
   uint64_t HeardTapEnd(const AnalysisTap& tap, uint64_t* oldest);
 
   std::mutex mutex_;

@@ -226,7 +226,6 @@ TEST_F(Streams, UserStreamsPlayOnAnEngineThreadAndEnd) {
   EXPECT_EQ(BASS_ChannelGetLength(h, 0), ~uint64_t{0});
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
   ASSERT_TRUE(BASS_ChannelPlay(h, 0));
-  BASS_ChannelGetLevel(h);  // starts the level tap
   SleepMs(100);
   const uint32_t level = BASS_ChannelGetLevel(h);
   EXPECT_NEAR(level & 0xFFFF, 32767, 2);
@@ -256,9 +255,8 @@ TEST_F(Streams, LevelsOfAKnownTone) {
   EXPECT_EQ(BASS_ChannelGetLevel(h), 0u);                           // not playing
   ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.1f));  // levels are taken before volume
   ASSERT_TRUE(BASS_ChannelPlay(h, 0));
-  BASS_ChannelGetLevel(h);
   SleepMs(100);
-  const uint32_t level = BASS_ChannelGetLevel(h);
+  const uint32_t level = BASS_ChannelGetLevel(h);  // the first query of a stream already sees sound
   EXPECT_NEAR(level & 0xFFFF, 16384, 200);
   EXPECT_NEAR(level >> 16, 16384, 200);
 }
@@ -280,7 +278,6 @@ TEST_F(Streams, SpectraOfKnownTones) {
   // Playing: what is heard, both channels mixed (440 Hz left, 660 Hz right; 1024 samples at 44100).
   const HSTREAM p = Open("tone44.wav");
   ASSERT_TRUE(BASS_ChannelPlay(p, 0));
-  BASS_ChannelGetData(p, bins.data(), BASS_DATA_FFT1024);
   SleepMs(100);
   std::fill(bins.begin(), bins.end(), -1.0f);
   EXPECT_NE(BASS_ChannelGetData(p, bins.data(), BASS_DATA_FFT1024), 0xFFFFFFFFu);

@@ -1,0 +1,42 @@
+// The engine's own outputs: the WAV writer receives what the mixer renders, in real time.
+#include <cmath>
+#include <cstdio>
+
+#include "api_support.h"
+
+namespace api_test {
+namespace {
+
+TEST(Outputs, WavWriterRecordsWhatIsPlayed) {
+  const std::string path = testing::TempDir() + "engine_output_test.wav";
+  std::remove(path.c_str());
+  BASS_Free();
+  setenv("AUDIO_ENGINE_OUTPUT", ("wav:" + path).c_str(), 1);
+  ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const std::u16string song = Utf16(Fixture("tone44.wav"));  // left 440 Hz, right 660 Hz, at 0.5
+  const HSTREAM h = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_UNICODE);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_PAN, 1.0f));  // left silenced
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  SleepMs(400);
+  BASS_Free();
+  setenv("AUDIO_ENGINE_OUTPUT", "silent", 1);
+
+  const std::vector<int16_t> samples = WavSamples(path);
+  const double seconds = samples.size() / 2 / 44100.0;
+  EXPECT_NEAR(seconds, 0.4, 0.05);  // paced at real time
+  int16_t peakLeft = 0, peakRight = 0;
+  int crossings = 0;
+  for (size_t f = 1; f < samples.size() / 2; ++f) {
+    peakLeft = std::max<int16_t>(peakLeft, static_cast<int16_t>(std::abs(samples[2 * f])));
+    peakRight = std::max<int16_t>(peakRight, static_cast<int16_t>(std::abs(samples[2 * f + 1])));
+    if ((samples[2 * f - 1] < 0) != (samples[2 * f + 1] < 0)) ++crossings;
+  }
+  EXPECT_EQ(peakLeft, 0);
+  EXPECT_NEAR(peakRight, 16384, 100);
+  EXPECT_NEAR(crossings / 2.0 / seconds, 660, 30);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace api_test
