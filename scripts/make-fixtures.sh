@@ -11,6 +11,7 @@
 #   tone48m.{mp3,ogg,flac,wma,wav} 1.0 s, 48000 Hz mono, 48000 frames: 1000 Hz at amplitude 0.5.
 #   tone22m.mp3                    1.0 s, 22050 Hz mono, 22050 frames: 1000 Hz at 0.5, MPEG-2 layer III 64 kbit/s
 #                                  with a LAME tag (tags as tone48m, title "Mono Tone").
+#   tone44_flac.ogg                tone44's FLAC stream in an Ogg container (untagged; needs the FLAC add-on).
 #   tone44_noxing.mp3              as tone44.mp3 but without a Xing/LAME header (length must be scanned),
 #                                  its decoded length is a whole number of 1152-sample frames.
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
@@ -28,6 +29,9 @@
 #   video_only.wmv                 0.2 s of ASF with one video stream and no audio.
 #   demo.ogg, demo.mp3             24 s, 44100 Hz stereo, 1058400 frames: a synthesized arpeggio tune over
 #                                  C-Am-F-G with a bass line; artist "Quillfern Demo Band", title "First Light".
+#                                  ogg Vorbis q5, mp3 192 kbit/s with a LAME tag.
+#   demo.wav, demo.flac, demo.wma  the same tune and tags: 16-bit PCM source, FLAC, WMA 128 kbit/s (the decode
+#                                  benchmark's songs).
 set -euo pipefail
 
 out=${1:?usage: make-fixtures.sh OUTPUT_DIR}
@@ -74,6 +78,7 @@ encode_all() {
     ff -f lavfi -i "$(stereo44 2)" $(codec_args $ext) "${exact[@]}" short.$ext
   done
   ff -i ref_tone44.wav -c:a libmp3lame -b:a 128k -write_xing 0 "${exact[@]}" tone44_noxing.mp3
+  ff -i ref_tone44.wav -c:a flac -f ogg "${exact[@]}" tone44_flac.ogg
   ff -f lavfi -i "aevalsrc=exprs=0.5*sin(2*PI*1000*t):s=22050:d=1" -c:a libmp3lame -b:a 64k -id3v2_version 3 \
     -write_id3v1 1 "${exact[@]}" -metadata artist="Fixture Artist" -metadata title="Mono Tone" \
     -metadata album="Fixture Album" -metadata date=2024 -metadata comment=synthesized -metadata genre=Test \
@@ -115,13 +120,13 @@ demo_song() {
   local fade="min(1,t/0.5)*min(1,(24-t)/1.5)"
   local left="0.22*$fade*(1.0*$lead+0.8*$bass)"
   local right="0.22*$fade*(0.8*$lead+1.0*$bass)"
-  ff -f lavfi -i "aevalsrc=exprs='$left|$right':s=44100:d=24" -c:a pcm_s16le "${exact[@]}" demo_src.wav
-  ff -i demo_src.wav -c:a libvorbis -q:a 5 "${exact[@]}" -metadata artist="Quillfern Demo Band" \
-    -metadata title="First Light" demo.ogg &
-  ff -i demo_src.wav -c:a libmp3lame -b:a 192k -id3v2_version 3 -write_id3v1 1 "${exact[@]}" \
-    -metadata artist="Quillfern Demo Band" -metadata title="First Light" demo.mp3 &
+  local tags=(-metadata artist="Quillfern Demo Band" -metadata title="First Light")
+  ff -f lavfi -i "aevalsrc=exprs='$left|$right':s=44100:d=24" -c:a pcm_s16le "${exact[@]}" "${tags[@]}" demo.wav
+  ff -i demo.wav -c:a libvorbis -q:a 5 "${exact[@]}" "${tags[@]}" demo.ogg &
+  ff -i demo.wav -c:a libmp3lame -b:a 192k -id3v2_version 3 -write_id3v1 1 "${exact[@]}" "${tags[@]}" demo.mp3 &
+  ff -i demo.wav -c:a flac "${exact[@]}" "${tags[@]}" demo.flac &
+  ff -i demo.wav -c:a wmav2 -b:a 128k "${exact[@]}" "${tags[@]}" demo.wma &
   wait
-  rm -f demo_src.wav
 }
 
 long_songs 600 &

@@ -25,6 +25,8 @@ constexpr int kAvioBufferBytes = 32 * 1024;
 constexpr size_t kRawChunkBytes = 64 * 1024;
 // Undecodable packets in a row after which the song is taken to end there.
 constexpr int kMaxBadPackets = 64;
+// More channels than any real song has: a header that says so is damaged.
+constexpr int kMaxChannels = 64;
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
   const int64_t got = static_cast<ByteInput*>(opaque)->Read(buffer, static_cast<size_t>(size));
@@ -208,6 +210,7 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
     if (demuxer_->streams[i] != stream_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
   }
   const AVCodecParameters* par = stream_->codecpar;
+  if (par->ch_layout.nb_channels > kMaxChannels) return Error::Format;
   format_.rate = static_cast<uint32_t>(par->sample_rate);
   format_.channels = static_cast<uint32_t>(par->ch_layout.nb_channels);
   format_.codec = codec;
@@ -229,7 +232,7 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
     // encoder padding at the very end of the last frame.
     const bool wma12 = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
     const int64_t priming = wma12 ? (par->sample_rate <= 16000 ? 512 : par->sample_rate <= 22050 ? 1024 : 2048) : 0;
-    const int64_t rounding = (2 * par->sample_rate + 999) / 1000;
+    const int64_t rounding = (int64_t{2} * par->sample_rate + 999) / 1000;
     if (frames > priming + rounding) {
       frames -= priming + rounding;
       clamp_to_length_ = true;
@@ -246,7 +249,7 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
     data_offset_ = avio_tell(avio_);
     const int64_t present = std::max<int64_t>(0, input_->Size() - data_offset_) / block_align_;
     format_.frames = static_cast<uint64_t>(frames >= 0 ? std::min(frames, present) : present);
-    if (input_->Memory() == nullptr) chunk_.resize(kRawChunkBytes - kRawChunkBytes % block_align_);
+    if (input_->Memory() == nullptr) chunk_.resize(std::max<size_t>(kRawChunkBytes / block_align_, 1) * block_align_);
     Close();  // the header is all that the demuxer was needed for
     return Error::Ok;
   }
@@ -481,6 +484,7 @@ bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
     for (const AVFrame* f : held) start -= f->nb_samples;
     if (first && start > static_cast<int64_t>(target)) {
       *late = true;
+      release();
       return false;
     }
     first = false;

@@ -125,8 +125,8 @@ Probe ProbeContainer(ByteInput& input) {
     probe.container = Container::Ogg;
     const size_t segments = n > 26 ? p[26] : 0;
     const size_t packet = 27 + segments;
-    if (n < 27 || n < packet + 8) {
-      probe.complete = false;
+    if (n < 27 || n < packet + 8 || p[4] != 0) {
+      probe.complete = false;  // cut short, or not a page of the only Ogg version there is
     } else if (std::memcmp(p + packet, "\x01vorbis", 7) == 0) {
       probe.codec = Codec::Vorbis;
     } else if (std::memcmp(p + packet, "\x7F" "FLAC", 5) == 0) {

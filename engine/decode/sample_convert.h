@@ -1,10 +1,15 @@
-// Native decoder samples to interleaved float at full scale +-1.0. Kept as plain loops over restrict
-// pointers so that the compiler vectorises them; they run once per decoded sample.
+// Native decoder samples to interleaved float at full scale +-1.0. They run once per decoded sample, so the
+// common layouts (16-bit and float, packed or as two planes) have SSE2 loops; the rest are plain loops.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace engine::decode {
 
@@ -43,20 +48,67 @@ inline float ToFloat(double v) {
 template <typename T>
 inline void Packed(const void* src, size_t count, float* __restrict out) {
   const T* __restrict in = static_cast<const T*>(src);
-  for (size_t i = 0; i < count; ++i) out[i] = ToFloat<T>(in[i]);
+  size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<T, int16_t>) {
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    for (; i + 8 <= count; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+      const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+      _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+      _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+    }
+  }
+#endif
+  for (; i < count; ++i) out[i] = ToFloat<T>(in[i]);
+}
+
+template <typename T>
+inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t frames, float* __restrict out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<T, float>) {
+    for (; i + 4 <= frames; i += 4) {
+      const __m128 a = _mm_loadu_ps(l + i);
+      const __m128 b = _mm_loadu_ps(r + i);
+      _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+      _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    for (; i + 8 <= frames; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+      const __m128i lo = _mm_unpacklo_epi16(a, b);  // l0 r0 l1 r1 l2 r2 l3 r3
+      const __m128i hi = _mm_unpackhi_epi16(a, b);
+      const __m128i w[4] = {_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16), _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16),
+                            _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16), _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16)};
+      for (int k = 0; k < 4; ++k) _mm_storeu_ps(out + 2 * i + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(w[k]), scale));
+    }
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+    for (; i + 4 <= frames; i += 4) {
+      const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i))), scale);
+      const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))), scale);
+      _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+      _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+  }
+#endif
+  for (; i < frames; ++i) {
+    out[2 * i] = ToFloat<T>(l[i]);
+    out[2 * i + 1] = ToFloat<T>(r[i]);
+  }
 }
 
 template <typename T>
 inline void Planar(const uint8_t* const* planes, size_t offset, size_t frames, uint32_t channels,
                    float* __restrict out) {
+  if (channels == 1) return Packed<T>(reinterpret_cast<const T*>(planes[0]) + offset, frames, out);
   if (channels == 2) {
-    const T* __restrict l = reinterpret_cast<const T*>(planes[0]) + offset;
-    const T* __restrict r = reinterpret_cast<const T*>(planes[1]) + offset;
-    for (size_t i = 0; i < frames; ++i) {
-      out[2 * i] = ToFloat<T>(l[i]);
-      out[2 * i + 1] = ToFloat<T>(r[i]);
-    }
-    return;
+    return PlanarStereo<T>(reinterpret_cast<const T*>(planes[0]) + offset,
+                           reinterpret_cast<const T*>(planes[1]) + offset, frames, out);
   }
   for (uint32_t c = 0; c < channels; ++c) {
     const T* __restrict in = reinterpret_cast<const T*>(planes[c]) + offset;

@@ -42,6 +42,7 @@ const FormatCase kCases[] = {
     {"tone48m.wav", Codec::Wav, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, "Mono Tone"},
     {"tone44.flac", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, "Stereo Tone"},
     {"tone48m.flac", Codec::Flac, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, "Mono Tone"},
+    {"tone44_flac.ogg", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
     {"tone44.mp3", Codec::Mp3, 44100, 2, 66150, "ref_tone44.mp3.wav", Match::Conformant, true, "Stereo Tone"},
     {"tone48m.mp3", Codec::Mp3, 48000, 1, 48000, "ref_tone48m.mp3.wav", Match::Conformant, true, "Mono Tone"},
     {"tone22m.mp3", Codec::Mp3, 22050, 1, 22050, "ref_tone22m.mp3.wav", Match::Conformant, true, "Mono Tone"},

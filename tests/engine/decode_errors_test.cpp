@@ -1,0 +1,233 @@
+// Inputs that must fail with a clear code, and damaged inputs (cut anywhere, noise behind a valid magic)
+// that must fail cleanly or decode to a finite end, never crash or hang.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "tests/engine/decode_util.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+using decode_test::Fixture;
+using decode_test::ReadBytes;
+using engine::CodecSet;
+using engine::Error;
+
+engine::OpenResult OpenMemory(const std::vector<uint8_t>& bytes, const CodecSet& codecs = decode_test::kAllCodecs) {
+  engine::MediaSource source;
+  source.memory = bytes.data();
+  source.size = bytes.size();
+  return engine::OpenDecoder(source, codecs);
+}
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(n);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+std::vector<uint8_t> MagicThenNoise(std::string_view magic, size_t n, uint32_t seed) {
+  std::vector<uint8_t> bytes = Noise(n, seed);
+  std::copy(magic.begin(), magic.end(), bytes.begin());
+  return bytes;
+}
+
+const std::string_view kAsfGuid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+const std::string_view kId3Tag("ID3\x03\x00\x00\x00\x00\x02\x00", 10);  // a 256-byte tag
+
+constexpr CodecSet kNoAddOns{false, false};
+constexpr CodecSet kFlacOnly{true, false};
+constexpr CodecSet kWmaOnly{false, true};
+
+struct FileCase {
+  const char* file;
+  CodecSet codecs;
+  Error expected;
+};
+
+const FileCase kFileCases[] = {
+    {"garbage.bin", decode_test::kAllCodecs, Error::FileForm},
+    {"trunc_head.wav", decode_test::kAllCodecs, Error::Format},
+    {"trunc_head.ogg", decode_test::kAllCodecs, Error::Format},
+    {"trunc_head.flac", decode_test::kAllCodecs, Error::Format},
+    {"trunc_head.wma", decode_test::kAllCodecs, Error::Format},
+    {"trunc_head.mp3", decode_test::kAllCodecs, Error::Format},
+    {"tone44.flac", kNoAddOns, Error::FileForm},
+    {"tone44.flac", kWmaOnly, Error::FileForm},
+    {"tone44_flac.ogg", kWmaOnly, Error::FileForm},
+    {"tone44.wma", kNoAddOns, Error::FileForm},
+    {"tone44.wma", kFlacOnly, Error::FileForm},
+    {"opus.ogg", decode_test::kAllCodecs, Error::Codec},
+    {"video_only.wmv", decode_test::kAllCodecs, Error::NotAudio},
+    {"video_only.wmv", kNoAddOns, Error::FileForm},
+};
+
+class DecodeRejects : public testing::TestWithParam<std::tuple<FileCase, decode_test::Source>> {};
+
+TEST_P(DecodeRejects, WithItsCode) {
+  const auto& [c, source] = GetParam();
+  auto opened = decode_test::OpenFixture(c.file, source, c.codecs);
+  EXPECT_EQ(opened->result.error, c.expected);
+  EXPECT_EQ(opened->result.decoder, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, DecodeRejects,
+                         testing::Combine(testing::ValuesIn(kFileCases),
+                                          testing::Values(decode_test::Source::File, decode_test::Source::Memory)));
+
+TEST(DecodeRejectsSource, UnreadableOrEmpty) {
+  engine::MediaSource missing;
+  missing.path = Fixture("no-such-song.mp3");
+  EXPECT_EQ(engine::OpenDecoder(missing, decode_test::kAllCodecs).error, Error::FileOpen);
+  engine::MediaSource folder;
+  folder.path = FIXTURE_DIR;
+  EXPECT_EQ(engine::OpenDecoder(folder, decode_test::kAllCodecs).error, Error::FileOpen);
+  const uint8_t byte = 0;
+  engine::MediaSource empty;
+  empty.memory = &byte;
+  empty.size = 0;
+  EXPECT_EQ(engine::OpenDecoder(empty, decode_test::kAllCodecs).error, Error::FileForm);
+}
+
+struct BytesCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  Error expected;
+};
+
+std::vector<BytesCase> BytesCases() {
+  // A WAV whose format tag names no codec.
+  std::vector<uint8_t> unknown_codec = ReadBytes(Fixture("tone44.wav"));
+  unknown_codec[20] = 0x34;
+  unknown_codec[21] = 0x12;
+  return {
+      {"RiffNoise", MagicThenNoise("RIFF\x10\x00\x00\x00WAVEfmt "sv, 4096, 1), Error::Format},
+      {"OggNoise", MagicThenNoise("OggS", 4096, 2), Error::Format},
+      {"FlacNoise", MagicThenNoise("fLaC", 4096, 3), Error::Format},
+      {"AsfNoise", MagicThenNoise(kAsfGuid, 4096, 4), Error::Format},
+      {"Id3Noise", MagicThenNoise(kId3Tag, 4096, 5), Error::Format},
+      {"Id3Only", std::vector<uint8_t>(kId3Tag.begin(), kId3Tag.end()), Error::Format},
+      {"Noise", Noise(4096, 6), Error::FileForm},
+      {"WavUnknownCodec", unknown_codec, Error::Codec},
+  };
+}
+
+TEST(DecodeRejectsBytes, WithItsCode) {
+  for (const BytesCase& c : BytesCases()) {
+    const engine::OpenResult result = OpenMemory(c.bytes);
+    EXPECT_EQ(static_cast<int>(result.error), static_cast<int>(c.expected)) << c.name;
+    EXPECT_EQ(result.decoder, nullptr) << c.name;
+  }
+}
+
+// Reads to the end (bounded) and seeks once; what it decodes must stay within what it announced.
+void DecodeToTheEnd(engine::Decoder& decoder, const std::string& what) {
+  const engine::AudioFormat& format = decoder.Format();
+  ASSERT_GT(format.rate, 0u) << what;
+  ASSERT_GE(format.channels, 1u) << what;
+  ASSERT_LE(format.channels, 8u) << what;
+  std::vector<float> buffer(4096 * format.channels);
+  uint64_t total = 0;
+  for (int i = 0; i < 4096; ++i) {
+    const size_t n = decoder.Read(buffer.data(), 4096);
+    if (n == 0) break;
+    total += n;
+  }
+  EXPECT_LE(total, format.frames + 4096) << what;
+  if (decoder.Seek(format.frames / 2)) {
+    while (decoder.Read(buffer.data(), 4096) > 0) {
+    }
+  }
+}
+
+bool IsCleanFailure(Error e) {
+  return e == Error::Format || e == Error::FileForm || e == Error::Codec || e == Error::NotAudio;
+}
+
+class DecodeCutSong : public testing::TestWithParam<const char*> {};
+
+TEST_P(DecodeCutSong, FailsCleanlyOrEndsEarly) {
+  const std::vector<uint8_t> whole = ReadBytes(Fixture(GetParam()));
+  ASSERT_FALSE(whole.empty());
+  std::vector<size_t> cuts = {1, 4, 12, 27, 44, 100, 300};
+  for (double fraction : {0.02, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99}) {
+    cuts.push_back(static_cast<size_t>(fraction * static_cast<double>(whole.size())));
+  }
+  for (size_t cut : cuts) {
+    // An exactly sized copy, so that a read past the end is caught by the sanitizer builds.
+    const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::string what = std::string(GetParam()) + " cut at " + std::to_string(cut);
+    engine::OpenResult result = OpenMemory(part);
+    if (!result.decoder) {
+      EXPECT_TRUE(IsCleanFailure(result.error)) << what << ": code " << static_cast<int>(result.error);
+      continue;
+    }
+    DecodeToTheEnd(*result.decoder, what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, DecodeCutSong,
+                         testing::Values("tone44.mp3", "tone22m.mp3", "tone44_noxing.mp3", "tone44.ogg", "demo.ogg",
+                                         "tone44.flac", "tone44.wma", "tone44.wav"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+// Noise behind each container's magic, and songs with noise written over their middle.
+TEST(DecodeNoise, FailsCleanlyOrDecodesToAnEnd) {
+  const std::string_view magics[] = {"RIFF\x00\x10\x00\x00WAVE"sv, "OggS"sv, "fLaC"sv, kAsfGuid, kId3Tag, "\xFF\xFB\x90\x64"sv};
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    for (std::string_view magic : magics) {
+      const std::vector<uint8_t> bytes = MagicThenNoise(magic, 64 + seed * 397, seed);
+      engine::OpenResult result = OpenMemory(bytes);
+      if (result.decoder) {
+        DecodeToTheEnd(*result.decoder, "noise seed " + std::to_string(seed));
+      } else {
+        EXPECT_TRUE(IsCleanFailure(result.error)) << "seed " << seed;
+      }
+    }
+  }
+  // Headers whose numbers are out of all range: a rate near 2^31 in the ASF stream header, 0 and 65535
+  // channels and a rate of 1 in the WAV format chunk.
+  struct Patch {
+    const char* file;
+    size_t at;  // 0: at the first 44100 of the header
+    std::vector<uint8_t> bytes;
+  };
+  const Patch patches[] = {{"tone44.wma", 0, {0x55, 0x55, 0x55, 0x55}},
+                           {"tone44.wav", 22, {0x00, 0x00}},
+                           {"tone44.wav", 22, {0xFF, 0xFF}},
+                           {"tone44.wav", 24, {0x01, 0x00, 0x00, 0x00}}};
+  for (const Patch& patch : patches) {
+    std::vector<uint8_t> bytes = ReadBytes(Fixture(patch.file));
+    size_t at = patch.at;
+    if (at == 0) {
+      const uint8_t rate[] = {0x44, 0xAC, 0x00, 0x00};
+      at = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), std::begin(rate), std::end(rate)) - bytes.begin());
+      ASSERT_LT(at, bytes.size());
+    }
+    std::copy(patch.bytes.begin(), patch.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    engine::OpenResult result = OpenMemory(bytes);
+    const std::string what = std::string(patch.file) + " patched at " + std::to_string(at);
+    if (result.decoder) {
+      DecodeToTheEnd(*result.decoder, what);
+    } else {
+      EXPECT_TRUE(IsCleanFailure(result.error)) << what;
+    }
+  }
+  for (const char* file : {"tone44.mp3", "tone44.ogg", "tone44.flac", "tone44.wma", "tone44.wav", "demo.ogg"}) {
+    std::vector<uint8_t> bytes = ReadBytes(Fixture(file));
+    const std::vector<uint8_t> noise = Noise(bytes.size() / 4, 99);
+    std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    engine::OpenResult result = OpenMemory(bytes);
+    ASSERT_TRUE(result.decoder) << file;  // the headers are whole
+    DecodeToTheEnd(*result.decoder, std::string(file) + " with noise inside");
+  }
+}
+
+}  // namespace
