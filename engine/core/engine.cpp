@@ -261,9 +261,16 @@ Error Engine::Play(uint32_t handle, bool restart) {
     const bool untouched = s->seekSerial.load() == 0 && s->mixedFrames.load() == 0;
     if ((restart && !untouched) || s->ended.load()) RequestSeek(*s, 0);
     s->ended.store(false);
+  }
+  // Decode the first buffer before the stream counts as playing, so that the audio thread never finds
+  // it empty (and stalled) at its start. User callbacks run on engine threads only.
+  if (!s->proc) Pump(*s, kPrimeFrames);
+  {
+    std::lock_guard lock(mutex_);
+    if (handles_.Find(handle) != s) return Error::Handle;  // freed meanwhile
+    s->starved.store(false);
     SetRun(*s, kRunPlaying);
   }
-  if (!s->proc) Pump(*s, kPrimeFrames);  // user callbacks run on engine threads only
   wake_.notify_one();
   return Error::Ok;
 }
