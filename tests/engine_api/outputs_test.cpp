@@ -38,5 +38,32 @@ TEST(Outputs, WavWriterRecordsWhatIsPlayed) {
   std::remove(path.c_str());
 }
 
+// The system output through SDL, on SDL's dummy driver (no sound hardware needed): the device opens,
+// its audio thread pulls from the mixer, and a restart reuses the open device.
+TEST(Outputs, SystemOutputPlaysThroughSdl) {
+  BASS_Free();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("AUDIO_ENGINE_OUTPUT", "system", 1);
+  ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  for (int restart = 0; restart < 3; ++restart) {
+    if (restart) {
+      const auto start = std::chrono::steady_clock::now();
+      BASS_Free();
+      ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+    }
+    const std::u16string song = Utf16(Fixture("tone44.wav"));
+    const HSTREAM h = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_UNICODE);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+    SleepMs(200);
+    EXPECT_GT(BASS_ChannelGetPosition(h, 0), 0u) << restart;
+    EXPECT_NEAR(BASS_ChannelGetLevel(h) & 0xFFFF, 16384, 200);
+  }
+  BASS_Free();
+  unsetenv("SDL_AUDIODRIVER");
+  setenv("AUDIO_ENGINE_OUTPUT", "silent", 1);
+}
+
 }  // namespace
 }  // namespace api_test
