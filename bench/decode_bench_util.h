@@ -19,10 +19,12 @@ namespace decode_bench {
 
 // Repetitions report their minimum as the "min" aggregate (see Setup).
 inline void Setup(benchmark::internal::Benchmark* b, benchmark::TimeUnit unit, int repetitions) {
-  b->Unit(unit)->Repetitions(repetitions)->ReportAggregatesOnly(true)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->Unit(unit)
+      ->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min",
+                          [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
-
 
 inline const std::vector<uint8_t>& Bytes(const std::string& file) {
   static std::map<std::string, std::vector<uint8_t>> cache;
@@ -59,8 +61,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-44s %12s %12s %8s %8s\n", "engine run (CPU, fastest repetition)", "engine ms", "anchor ms", "ratio",
-                "limit");
+    std::printf("\n%-44s %12s %12s %8s %8s\n", "engine run (CPU, fastest repetition)", "engine ms",
+                "anchor ms", "ratio", "limit");
     for (const Comparison& c : comparisons_) {
       const auto engine = cpu_ms_.find(c.engine);
       if (engine == cpu_ms_.end()) continue;
@@ -85,10 +87,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   static double Scale(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kNanosecond: return 1e-6;
-      case benchmark::kMicrosecond: return 1e-3;
-      case benchmark::kMillisecond: return 1.0;
-      case benchmark::kSecond: return 1e3;
+      case benchmark::kNanosecond:
+        return 1e-6;
+      case benchmark::kMicrosecond:
+        return 1e-3;
+      case benchmark::kMillisecond:
+        return 1.0;
+      case benchmark::kSecond:
+        return 1e3;
     }
     return 1.0;
   }

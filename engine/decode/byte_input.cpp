@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,9 +34,29 @@ ByteInput::~ByteInput() {
 }
 
 int64_t ByteInput::Read(void* dst, size_t bytes) {
-  int64_t got = ReadAt(position_, dst, bytes);
-  if (got > 0) position_ += got;
-  return got;
+  constexpr size_t kAheadBytes = 64 * 1024;
+  if (memory_ != nullptr || bytes >= kAheadBytes) {
+    const int64_t got = ReadAt(position_, dst, bytes);
+    if (got > 0) position_ += got;
+    return got;
+  }
+  auto* out = static_cast<uint8_t*>(dst);
+  size_t done = 0;
+  while (done < bytes) {
+    if (position_ < ahead_start_ || position_ >= ahead_start_ + static_cast<int64_t>(ahead_fill_)) {
+      ahead_.resize(kAheadBytes);
+      const int64_t got = ReadAt(position_, ahead_.data(), kAheadBytes);
+      if (got <= 0) return done > 0 ? static_cast<int64_t>(done) : got;
+      ahead_start_ = position_;
+      ahead_fill_ = static_cast<size_t>(got);
+    }
+    const size_t offset = static_cast<size_t>(position_ - ahead_start_);
+    const size_t n = std::min(bytes - done, ahead_fill_ - offset);
+    std::memcpy(out + done, ahead_.data() + offset, n);
+    done += n;
+    position_ += static_cast<int64_t>(n);
+  }
+  return static_cast<int64_t>(done);
 }
 
 bool ByteInput::Seek(int64_t position) {

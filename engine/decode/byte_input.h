@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/decode/decoder.h"
 
@@ -19,7 +20,8 @@ class ByteInput {
   ByteInput(const ByteInput&) = delete;
   ByteInput& operator=(const ByteInput&) = delete;
 
-  // Bytes copied to `dst` from the current position (0 at the end, -1 on a read error).
+  // Bytes copied to `dst` from the current position (0 at the end, -1 on a read error). A file is read
+  // ahead in blocks, so that a library reading frame by frame costs one system call per block.
   int64_t Read(void* dst, size_t bytes);
   // Moves to an absolute position within [0, Size()]; false otherwise.
   bool Seek(int64_t position);
@@ -29,6 +31,11 @@ class ByteInput {
   int64_t ReadAt(int64_t position, void* dst, size_t bytes);
   // The image of a memory source, null for a file.
   const uint8_t* Memory() const { return memory_; }
+  // Hides the bytes from `size` on (damaged trailing data that a library should not see).
+  void Limit(int64_t size) {
+    if (size >= 0 && size < size_) size_ = size;
+    ahead_fill_ = 0;
+  }
 
  private:
   ByteInput() = default;
@@ -36,6 +43,9 @@ class ByteInput {
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t position_ = 0;
+  std::vector<uint8_t> ahead_;  // file bytes [ahead_start_, ahead_start_ + ahead_fill_)
+  int64_t ahead_start_ = 0;
+  size_t ahead_fill_ = 0;
 };
 
 }  // namespace engine::decode

@@ -39,11 +39,19 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   auto* input = static_cast<ByteInput*>(opaque);
   int64_t position = 0;
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return input->Size();
-    case SEEK_SET: position = offset; break;
-    case SEEK_CUR: position = input->Tell() + offset; break;
-    case SEEK_END: position = input->Size() + offset; break;
-    default: return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+      return input->Size();
+    case SEEK_SET:
+      position = offset;
+      break;
+    case SEEK_CUR:
+      position = input->Tell() + offset;
+      break;
+    case SEEK_END:
+      position = input->Size() + offset;
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   if (!input->Seek(position)) return AVERROR(EINVAL);
   return position;
@@ -52,25 +60,49 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
 bool ToSampleType(AVSampleFormat format, SampleType* type, bool* planar) {
   *planar = av_sample_fmt_is_planar(format) != 0;
   switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8: *type = SampleType::U8; return true;
-    case AV_SAMPLE_FMT_S16: *type = SampleType::S16; return true;
-    case AV_SAMPLE_FMT_S32: *type = SampleType::S32; return true;
-    case AV_SAMPLE_FMT_FLT: *type = SampleType::F32; return true;
-    case AV_SAMPLE_FMT_DBL: *type = SampleType::F64; return true;
-    default: return false;
+    case AV_SAMPLE_FMT_U8:
+      *type = SampleType::U8;
+      return true;
+    case AV_SAMPLE_FMT_S16:
+      *type = SampleType::S16;
+      return true;
+    case AV_SAMPLE_FMT_S32:
+      *type = SampleType::S32;
+      return true;
+    case AV_SAMPLE_FMT_FLT:
+      *type = SampleType::F32;
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+      *type = SampleType::F64;
+      return true;
+    default:
+      return false;
   }
 }
 
 // PCM codecs whose packed bytes map straight onto a SampleType.
 bool RawPcmType(AVCodecID id, SampleType* type) {
   switch (id) {
-    case AV_CODEC_ID_PCM_U8: *type = SampleType::U8; return true;
-    case AV_CODEC_ID_PCM_S16LE: *type = SampleType::S16; return true;
-    case AV_CODEC_ID_PCM_S24LE: *type = SampleType::S24; return true;
-    case AV_CODEC_ID_PCM_S32LE: *type = SampleType::S32; return true;
-    case AV_CODEC_ID_PCM_F32LE: *type = SampleType::F32; return true;
-    case AV_CODEC_ID_PCM_F64LE: *type = SampleType::F64; return true;
-    default: return false;
+    case AV_CODEC_ID_PCM_U8:
+      *type = SampleType::U8;
+      return true;
+    case AV_CODEC_ID_PCM_S16LE:
+      *type = SampleType::S16;
+      return true;
+    case AV_CODEC_ID_PCM_S24LE:
+      *type = SampleType::S24;
+      return true;
+    case AV_CODEC_ID_PCM_S32LE:
+      *type = SampleType::S32;
+      return true;
+    case AV_CODEC_ID_PCM_F32LE:
+      *type = SampleType::F32;
+      return true;
+    case AV_CODEC_ID_PCM_F64LE:
+      *type = SampleType::F64;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -87,11 +119,16 @@ std::string FindTag(const AVDictionary* first, const AVDictionary* second,
 
 const char* DemuxerName(Container container) {
   switch (container) {
-    case Container::Ogg: return "ogg";
-    case Container::Flac: return "flac";
-    case Container::Asf: return "asf";
-    case Container::Riff: return "wav";
-    default: return nullptr;
+    case Container::Ogg:
+      return "ogg";
+    case Container::Flac:
+      return "flac";
+    case Container::Asf:
+      return "asf";
+    case Container::Riff:
+      return "wav";
+    default:
+      return nullptr;
   }
 }
 
@@ -131,16 +168,16 @@ class FfmpegDecoder final : public Decoder {
   AVStream* stream_ = nullptr;
   AudioFormat format_;
   TagSet tags_;
-  int64_t start_pts_ = 0;    // the stream time of the song's first frame
-  int64_t first_pts_ = 0;    // the first packet, to which Rewind returns
+  int64_t start_pts_ = 0;  // the stream time of the song's first frame
+  int64_t first_pts_ = 0;  // the first packet, to which Rewind returns
   int64_t first_pos_ = -1;
   bool clamp_to_length_ = false;  // the length comes from a container duration, the decoder may pad
 
   // Decoding state.
-  uint64_t position_ = 0;    // next song frame that Read hands out
-  int frame_offset_ = 0;     // samples of frame_ already handed out
+  uint64_t position_ = 0;  // next song frame that Read hands out
+  int frame_offset_ = 0;   // samples of frame_ already handed out
   bool have_frame_ = false;
-  bool draining_ = false;    // the flush packet was sent
+  bool draining_ = false;  // the flush packet was sent
   bool finished_ = false;
   int bad_packets_ = 0;
 
@@ -214,8 +251,8 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
   format_.rate = static_cast<uint32_t>(par->sample_rate);
   format_.channels = static_cast<uint32_t>(par->ch_layout.nb_channels);
   format_.codec = codec;
-  format_.bitrate = static_cast<uint32_t>(std::clamp<int64_t>(
-      par->bit_rate > 0 ? par->bit_rate : demuxer_->bit_rate, 0, UINT32_MAX));
+  format_.bitrate = static_cast<uint32_t>(
+      std::clamp<int64_t>(par->bit_rate > 0 ? par->bit_rate : demuxer_->bit_rate, 0, UINT32_MAX));
   start_pts_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
   ReadTags();
 
@@ -231,15 +268,18 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
     // decoded stream to the result: the length then matches what Read delivers, and what goes is the
     // encoder padding at the very end of the last frame.
     const bool wma12 = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
-    const int64_t priming = wma12 ? (par->sample_rate <= 16000 ? 512 : par->sample_rate <= 22050 ? 1024 : 2048) : 0;
+    const int64_t priming = wma12 ? (par->sample_rate <= 16000   ? 512
+                                     : par->sample_rate <= 22050 ? 1024
+                                                                 : 2048)
+                                  : 0;
     const int64_t rounding = (int64_t{2} * par->sample_rate + 999) / 1000;
     if (frames > priming + rounding) {
       frames -= priming + rounding;
       clamp_to_length_ = true;
     } else if (frames < 0 && par->bit_rate > 0) {
       // A cut file has lost its duration; estimate from the bytes left.
-      frames = av_rescale(std::max<int64_t>(0, input_->Size() - avio_tell(avio_)), int64_t{8} * par->sample_rate,
-                          par->bit_rate);
+      frames = av_rescale(std::max<int64_t>(0, input_->Size() - avio_tell(avio_)),
+                          int64_t{8} * par->sample_rate, par->bit_rate);
     }
   }
   if (container == Container::Riff && RawPcmType(par->codec_id, &raw_type_) &&
@@ -249,7 +289,8 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
     data_offset_ = avio_tell(avio_);
     const int64_t present = std::max<int64_t>(0, input_->Size() - data_offset_) / block_align_;
     format_.frames = static_cast<uint64_t>(frames >= 0 ? std::min(frames, present) : present);
-    if (input_->Memory() == nullptr) chunk_.resize(std::max<size_t>(kRawChunkBytes / block_align_, 1) * block_align_);
+    if (input_->Memory() == nullptr)
+      chunk_.resize(std::max<size_t>(kRawChunkBytes / block_align_, 1) * block_align_);
     Close();  // the header is all that the demuxer was needed for
     return Error::Ok;
   }
@@ -260,16 +301,16 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, Container container,
   first_pos_ = pending_->pos;
   const bool swallows_first = par->codec_id == AV_CODEC_ID_VORBIS || par->codec_id == AV_CODEC_ID_WMAV1 ||
                               par->codec_id == AV_CODEC_ID_WMAV2;
-  if (swallows_first) {
+  if (swallows_first && pending_->pts != AV_NOPTS_VALUE) {
     // The first packet only primes the decoder, so the song starts where that packet ends. For Vorbis the
     // last page's granule (read from the end of the source by the demuxer) counts from the stream origin,
     // and the demuxer's start time misses the priming when the first page's granule is ahead of its
     // packets; the length is taken from the granule and this start.
     const int64_t start = pending_->pts + pending_->duration;
-    if (par->codec_id == AV_CODEC_ID_VORBIS) {
+    if (par->codec_id == AV_CODEC_ID_VORBIS && stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
       const int64_t last_granule = start_pts_ + stream_->duration;
-      frames = std::max<int64_t>(0, av_rescale_q(last_granule - start, stream_->time_base,
-                                                 AVRational{1, par->sample_rate}));
+      frames = std::max<int64_t>(
+          0, av_rescale_q(last_granule - start, stream_->time_base, AVRational{1, par->sample_rate}));
     }
     start_pts_ = start;
   }
@@ -327,8 +368,8 @@ size_t FfmpegDecoder::ReadRaw(float* out, size_t frames) {
   size_t done = 0;
   while (done < want) {
     const size_t n = std::min(want - done, chunk_.size() / block_align_);
-    const int64_t got =
-        input_->ReadAt(data_offset_ + static_cast<int64_t>(position_ * block_align_), chunk_.data(), n * block_align_);
+    const int64_t got = input_->ReadAt(data_offset_ + static_cast<int64_t>(position_ * block_align_),
+                                       chunk_.data(), n * block_align_);
     const size_t whole = got > 0 ? static_cast<size_t>(got) / block_align_ : 0;
     ConvertPacked(raw_type_, chunk_.data(), whole * samples_per_frame, out + done * samples_per_frame);
     done += whole;
@@ -402,7 +443,9 @@ int64_t FfmpegDecoder::FrameStart() const {
 
 size_t FfmpegDecoder::Read(float* out, size_t frames) {
   if (raw_) return ReadRaw(out, frames);
-  if (clamp_to_length_) frames = static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
+  if (clamp_to_length_)
+    frames =
+        static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
   size_t done = 0;
   while (done < frames) {
     if (!have_frame_ || frame_offset_ >= frame_->nb_samples) {
@@ -412,7 +455,8 @@ size_t FfmpegDecoder::Read(float* out, size_t frames) {
     const uint32_t channels = static_cast<uint32_t>(frame_->ch_layout.nb_channels);
     SampleType type;
     bool planar;
-    if (channels != format_.channels || !ToSampleType(static_cast<AVSampleFormat>(frame_->format), &type, &planar)) {
+    if (channels != format_.channels ||
+        !ToSampleType(static_cast<AVSampleFormat>(frame_->format), &type, &planar)) {
       // A stream that changes its layout mid-song is not followed; it ends here.
       finished_ = true;
       have_frame_ = false;
@@ -422,8 +466,9 @@ size_t FfmpegDecoder::Read(float* out, size_t frames) {
     if (planar) {
       ConvertPlanar(type, frame_->extended_data, static_cast<size_t>(frame_offset_), n, channels, dst);
     } else {
-      ConvertPacked(type, frame_->extended_data[0] + static_cast<size_t>(frame_offset_) * channels * SampleBytes(type),
-                    n * channels, dst);
+      ConvertPacked(
+          type, frame_->extended_data[0] + static_cast<size_t>(frame_offset_) * channels * SampleBytes(type),
+          n * channels, dst);
     }
     frame_offset_ += static_cast<int>(n);
     done += n;
@@ -467,8 +512,9 @@ bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
     if (!Rewind()) return false;
     next = 0;
   } else {
-    const int64_t ts = start_pts_ + av_rescale_q(static_cast<int64_t>(want),
-                                                 AVRational{1, static_cast<int>(format_.rate)}, stream_->time_base);
+    const int64_t ts =
+        start_pts_ + av_rescale_q(static_cast<int64_t>(want), AVRational{1, static_cast<int>(format_.rate)},
+                                  stream_->time_base);
     if (avformat_seek_file(demuxer_, stream_->index, INT64_MIN, ts, ts, 0) < 0) return false;
     ResetDecoding();
   }

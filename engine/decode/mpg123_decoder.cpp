@@ -124,9 +124,9 @@ class Mpg123Decoder final : public Decoder {
   AudioFormat format_;
   TagSet tags_;
   bool finished_ = false;
-  int64_t lead_in_ = 0;           // samples that gapless decoding drops before the song
+  int64_t lead_in_ = 0;  // samples that gapless decoding drops before the song
   int64_t samples_per_frame_ = 1152;
-  int64_t first_frame_ = 0;       // the first frame that a straight decode synthesises
+  int64_t first_frame_ = 0;  // the first frame that a straight decode synthesises
 };
 
 // A fresh handle on the input, decoding to float at the song's rate and channels once they are known.
@@ -208,8 +208,8 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool has_frame_count
     format_.bitrate = info.vbr == MPG123_CBR ? static_cast<uint32_t>(info.bitrate) * 1000 : 0;
   }
   if (format_.bitrate == 0 && length > 0) {
-    format_.bitrate = static_cast<uint32_t>(static_cast<double>(input_->Size()) * 8.0 * rate /
-                                            static_cast<double>(length));
+    format_.bitrate =
+        static_cast<uint32_t>(static_cast<double>(input_->Size()) * 8.0 * rate / static_cast<double>(length));
   }
   ReadTags();
   return Error::Ok;
@@ -228,7 +228,8 @@ void Mpg123Decoder::ReadTags() {
     tags_.genre = Text(v2->genre);
     for (size_t i = 0; i < v2->texts; ++i) {
       if (std::memcmp(v2->text[i].id, "TRCK", 4) == 0) tags_.track = Text(&v2->text[i].text);
-      if (tags_.year.empty() && std::memcmp(v2->text[i].id, "TDRC", 4) == 0) tags_.year = Text(&v2->text[i].text);
+      if (tags_.year.empty() && std::memcmp(v2->text[i].id, "TDRC", 4) == 0)
+        tags_.year = Text(&v2->text[i].text);
     }
   }
   if (v1 != nullptr) {

@@ -82,6 +82,36 @@ constexpr bool Always(const CodecSet&) { return true; }
 constexpr bool FlacAddOn(const CodecSet& set) { return set.flac; }
 constexpr bool WmaAddOn(const CodecSet& set) { return set.wma; }
 
+// Walks the chunk headers of a RIFF file. A chunk other than the audio that claims more bytes than the
+// source holds is cut: before the audio the headers are incomplete (false); after it, the broken tail is
+// hidden from the demuxer, which would otherwise allocate what the chunk claims.
+bool CheckRiffChunks(ByteInput& input) {
+  uint8_t magic[4];
+  if (input.ReadAt(0, magic, 4) != 4 || std::memcmp(magic, "RIFF", 4) != 0)
+    return true;  // RF64 sizes live elsewhere
+  bool seen_audio = false;
+  int64_t at = 12;
+  for (int chunks = 0; chunks < 4096 && at + 8 <= input.Size(); ++chunks) {
+    uint8_t header[8];
+    if (input.ReadAt(at, header, sizeof header) != 8) break;
+    const int64_t size =
+        int64_t{header[4]} | int64_t{header[5]} << 8 | int64_t{header[6]} << 16 | int64_t{header[7]} << 24;
+    const bool audio = std::memcmp(header, "data", 4) == 0;
+    const int64_t end = at + 8 + size + (size & 1);
+    if (end > input.Size() && !audio) {
+      if (!seen_audio) return false;
+      input.Limit(at);
+      break;
+    }
+    if (audio) {
+      seen_audio = true;
+      if (end > input.Size() || size == 0xFFFFFFFF || size == 0) break;  // cut, or a stream of unknown size
+    }
+    at = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 Probe ProbeContainer(ByteInput& input) {
@@ -129,7 +159,10 @@ Probe ProbeContainer(ByteInput& input) {
       probe.complete = false;  // cut short, or not a page of the only Ogg version there is
     } else if (std::memcmp(p + packet, "\x01vorbis", 7) == 0) {
       probe.codec = Codec::Vorbis;
-    } else if (std::memcmp(p + packet, "\x7F" "FLAC", 5) == 0) {
+    } else if (std::memcmp(p + packet,
+                           "\x7F"
+                           "FLAC",
+                           5) == 0) {
       probe.codec = Codec::Flac;
     } else {
       probe.known_codec = false;
@@ -186,6 +219,10 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
   }
   if (!probe.known_codec) {
     result.error = Error::Codec;
+    return result;
+  }
+  if (probe.container == Container::Riff && !CheckRiffChunks(*input)) {
+    result.error = Error::Format;
     return result;
   }
   if (probe.container == Container::MpegAudio) return OpenMpg123(std::move(input), probe.frame_count);

@@ -82,15 +82,19 @@ inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t fr
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
       const __m128i lo = _mm_unpacklo_epi16(a, b);  // l0 r0 l1 r1 l2 r2 l3 r3
       const __m128i hi = _mm_unpackhi_epi16(a, b);
-      const __m128i w[4] = {_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16), _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16),
-                            _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16), _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16)};
-      for (int k = 0; k < 4; ++k) _mm_storeu_ps(out + 2 * i + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(w[k]), scale));
+      const __m128i w[4] = {
+          _mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16), _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16),
+          _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16), _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16)};
+      for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(out + 2 * i + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(w[k]), scale));
     }
   } else if constexpr (std::is_same_v<T, int32_t>) {
     const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
     for (; i + 4 <= frames; i += 4) {
-      const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i))), scale);
-      const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))), scale);
+      const __m128 a =
+          _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i))), scale);
+      const __m128 b =
+          _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))), scale);
       _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
       _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
     }
@@ -121,16 +125,22 @@ inline void Planar(const uint8_t* const* planes, size_t offset, size_t frames, u
 // `count` interleaved samples (frames x channels) of packed little-endian data.
 inline void ConvertPacked(SampleType type, const void* src, size_t count, float* out) {
   switch (type) {
-    case SampleType::U8: return detail::Packed<uint8_t>(src, count, out);
-    case SampleType::S16: return detail::Packed<int16_t>(src, count, out);
-    case SampleType::S32: return detail::Packed<int32_t>(src, count, out);
-    case SampleType::F32: std::memcpy(out, src, count * sizeof(float)); return;
-    case SampleType::F64: return detail::Packed<double>(src, count, out);
+    case SampleType::U8:
+      return detail::Packed<uint8_t>(src, count, out);
+    case SampleType::S16:
+      return detail::Packed<int16_t>(src, count, out);
+    case SampleType::S32:
+      return detail::Packed<int32_t>(src, count, out);
+    case SampleType::F32:
+      std::memcpy(out, src, count * sizeof(float));
+      return;
+    case SampleType::F64:
+      return detail::Packed<double>(src, count, out);
     case SampleType::S24: {
       const uint8_t* in = static_cast<const uint8_t*>(src);
       for (size_t i = 0; i < count; ++i, in += 3) {
-        const int32_t v = static_cast<int32_t>(uint32_t{in[0]} << 8 | uint32_t{in[1]} << 16 |
-                                               uint32_t{in[2]} << 24);
+        const int32_t v =
+            static_cast<int32_t>(uint32_t{in[0]} << 8 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 24);
         out[i] = detail::ToFloat<int32_t>(v);
       }
       return;
@@ -142,12 +152,18 @@ inline void ConvertPacked(SampleType type, const void* src, size_t count, float*
 inline void ConvertPlanar(SampleType type, const uint8_t* const* planes, size_t offset, size_t frames,
                           uint32_t channels, float* out) {
   switch (type) {
-    case SampleType::U8: return detail::Planar<uint8_t>(planes, offset, frames, channels, out);
-    case SampleType::S16: return detail::Planar<int16_t>(planes, offset, frames, channels, out);
-    case SampleType::S32: return detail::Planar<int32_t>(planes, offset, frames, channels, out);
-    case SampleType::F32: return detail::Planar<float>(planes, offset, frames, channels, out);
-    case SampleType::F64: return detail::Planar<double>(planes, offset, frames, channels, out);
-    case SampleType::S24: return;  // no decoder produces planar 24-bit samples
+    case SampleType::U8:
+      return detail::Planar<uint8_t>(planes, offset, frames, channels, out);
+    case SampleType::S16:
+      return detail::Planar<int16_t>(planes, offset, frames, channels, out);
+    case SampleType::S32:
+      return detail::Planar<int32_t>(planes, offset, frames, channels, out);
+    case SampleType::F32:
+      return detail::Planar<float>(planes, offset, frames, channels, out);
+    case SampleType::F64:
+      return detail::Planar<double>(planes, offset, frames, channels, out);
+    case SampleType::S24:
+      return;  // no decoder produces planar 24-bit samples
   }
 }
 

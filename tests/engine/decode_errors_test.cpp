@@ -15,7 +15,8 @@ using decode_test::ReadBytes;
 using engine::CodecSet;
 using engine::Error;
 
-engine::OpenResult OpenMemory(const std::vector<uint8_t>& bytes, const CodecSet& codecs = decode_test::kAllCodecs) {
+engine::OpenResult OpenMemory(const std::vector<uint8_t>& bytes,
+                              const CodecSet& codecs = decode_test::kAllCodecs) {
   engine::MediaSource source;
   source.memory = bytes.data();
   source.size = bytes.size();
@@ -76,7 +77,8 @@ TEST_P(DecodeRejects, WithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeRejects,
                          testing::Combine(testing::ValuesIn(kFileCases),
-                                          testing::Values(decode_test::Source::File, decode_test::Source::Memory)));
+                                          testing::Values(decode_test::Source::File,
+                                                          decode_test::Source::Memory)));
 
 TEST(DecodeRejectsSource, UnreadableOrEmpty) {
   engine::MediaSource missing;
@@ -170,8 +172,8 @@ TEST_P(DecodeCutSong, FailsCleanlyOrEndsEarly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeCutSong,
-                         testing::Values("tone44.mp3", "tone22m.mp3", "tone44_noxing.mp3", "tone44.ogg", "demo.ogg",
-                                         "tone44.flac", "tone44.wma", "tone44.wav"),
+                         testing::Values("tone44.mp3", "tone22m.mp3", "tone44_noxing.mp3", "tone44.ogg",
+                                         "demo.ogg", "tone44.flac", "tone44.wma", "tone44.wav"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '.', '_');
@@ -180,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Decode, DecodeCutSong,
 
 // Noise behind each container's magic, and songs with noise written over their middle.
 TEST(DecodeNoise, FailsCleanlyOrDecodesToAnEnd) {
-  const std::string_view magics[] = {"RIFF\x00\x10\x00\x00WAVE"sv, "OggS"sv, "fLaC"sv, kAsfGuid, kId3Tag, "\xFF\xFB\x90\x64"sv};
+  const std::string_view magics[] = {"RIFF\x00\x10\x00\x00WAVE"sv, "OggS"sv, "fLaC"sv, kAsfGuid, kId3Tag,
+                                     "\xFF\xFB\x90\x64"sv};
   for (uint32_t seed = 0; seed < 40; ++seed) {
     for (std::string_view magic : magics) {
       const std::vector<uint8_t> bytes = MagicThenNoise(magic, 64 + seed * 397, seed);
@@ -208,7 +211,8 @@ TEST(DecodeNoise, FailsCleanlyOrDecodesToAnEnd) {
     size_t at = patch.at;
     if (at == 0) {
       const uint8_t rate[] = {0x44, 0xAC, 0x00, 0x00};
-      at = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), std::begin(rate), std::end(rate)) - bytes.begin());
+      at = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), std::begin(rate), std::end(rate)) -
+                               bytes.begin());
       ASSERT_LT(at, bytes.size());
     }
     std::copy(patch.bytes.begin(), patch.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -220,7 +224,8 @@ TEST(DecodeNoise, FailsCleanlyOrDecodesToAnEnd) {
       EXPECT_TRUE(IsCleanFailure(result.error)) << what;
     }
   }
-  for (const char* file : {"tone44.mp3", "tone44.ogg", "tone44.flac", "tone44.wma", "tone44.wav", "demo.ogg"}) {
+  for (const char* file :
+       {"tone44.mp3", "tone44.ogg", "tone44.flac", "tone44.wma", "tone44.wav", "demo.ogg"}) {
     std::vector<uint8_t> bytes = ReadBytes(Fixture(file));
     const std::vector<uint8_t> noise = Noise(bytes.size() / 4, 99);
     std::copy(noise.begin(), noise.end(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));

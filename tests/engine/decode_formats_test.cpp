@@ -27,11 +27,11 @@ struct FormatCase {
   Codec codec;
   uint32_t rate;
   uint32_t channels;
-  uint64_t frames;         // exact length; for WMA what Read delivers (see WmaLengthIsCloseToTheSource)
-  const char* reference;   // PCM that the decode must match, when there is one
+  uint64_t frames;        // exact length; for WMA what Read delivers (see WmaLengthIsCloseToTheSource)
+  const char* reference;  // PCM that the decode must match, when there is one
   Match match;
   bool exact_seek;
-  const char* title;       // empty: the file is untagged
+  const char* title;  // empty: the file is untagged
 };
 
 // The sources: tone44 is 66150 frames (1.5 s), tone48m 48000 (1 s). Gapless MP3 gives them back exactly; the
@@ -47,8 +47,10 @@ const FormatCase kCases[] = {
     {"tone48m.mp3", Codec::Mp3, 48000, 1, 48000, "ref_tone48m.mp3.wav", Match::Conformant, true, "Mono Tone"},
     {"tone22m.mp3", Codec::Mp3, 22050, 1, 22050, "ref_tone22m.mp3.wav", Match::Conformant, true, "Mono Tone"},
     {"tone44_noxing.mp3", Codec::Mp3, 44100, 2, 59 * 1152, nullptr, Match::ToneOnly, true, ""},
-    {"tone44.ogg", Codec::Vorbis, 44100, 2, 66150, "ref_tone44.ogg.wav", Match::Conformant, true, "Stereo Tone"},
-    {"tone48m.ogg", Codec::Vorbis, 48000, 1, 47872, "ref_tone48m.ogg.wav", Match::Conformant, true, "Mono Tone"},
+    {"tone44.ogg", Codec::Vorbis, 44100, 2, 66150, "ref_tone44.ogg.wav", Match::Conformant, true,
+     "Stereo Tone"},
+    {"tone48m.ogg", Codec::Vorbis, 48000, 1, 47872, "ref_tone48m.ogg.wav", Match::Conformant, true,
+     "Mono Tone"},
     {"tone44.wma", Codec::Wma, 44100, 2, 65424, nullptr, Match::ToneOnly, false, "Stereo Tone"},
     {"tone48m.wma", Codec::Wma, 48000, 1, 47056, nullptr, Match::ToneOnly, false, "Mono Tone"},
 };
@@ -110,14 +112,16 @@ TEST_P(DecodeFormat, MatchesTheReference) {
 }
 
 // Amplitude of one frequency in one channel over a Hann-windowed stretch from the middle of the song.
-double ToneLevel(const std::vector<float>& all, uint32_t channels, uint32_t channel, uint32_t rate, double hz) {
+double ToneLevel(const std::vector<float>& all, uint32_t channels, uint32_t channel, uint32_t rate,
+                 double hz) {
   const size_t frames = all.size() / channels;
   const size_t length = std::min<size_t>(frames / 2, rate / 2);
   const size_t begin = (frames - length) / 2;
   std::complex<double> sum;
   double weights = 0.0;
   for (size_t i = 0; i < length; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
+    const double w =
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
     const double phase = -2.0 * std::numbers::pi * hz * static_cast<double>(begin + i) / rate;
     sum += w * static_cast<double>(all[(begin + i) * channels + channel]) * std::polar(1.0, phase);
     weights += w;
@@ -149,7 +153,8 @@ TEST_P(DecodeFormat, SeeksLandOnTheExactFrame) {
   auto opened = Open();
   engine::Decoder& decoder = *opened->result.decoder;
   // Odd positions inside codec frames, backwards and forwards, the first and the last frame and the end.
-  const uint64_t targets[] = {frames / 2 + 3, 1, 12345, 577, frames - 1, 44101, 0, 1153, frames - 700, frames};
+  const uint64_t targets[] = {frames / 2 + 3, 1, 12345, 577,          frames - 1,
+                              44101,          0, 1153,  frames - 700, frames};
   const size_t span = 3001;
   std::vector<float> got(span * channels);
   for (uint64_t target : targets) {
@@ -164,7 +169,8 @@ TEST_P(DecodeFormat, SeeksLandOnTheExactFrame) {
     const size_t expected = static_cast<size_t>(std::min<uint64_t>(span, frames - target));
     if (!Case().exact_seek) {
       // WMA seeks land on its container's millisecond timestamps.
-      EXPECT_NEAR(static_cast<double>(n), static_cast<double>(expected), Case().rate / 100.0) << "seek to " << target;
+      EXPECT_NEAR(static_cast<double>(n), static_cast<double>(expected), Case().rate / 100.0)
+          << "seek to " << target;
       continue;
     }
     ASSERT_EQ(n, expected) << "seek to " << target;
@@ -221,14 +227,17 @@ TEST_P(DecodeLongerSong, SeeksLandOnTheExactFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeLongerSong, testing::Values("demo.ogg", "demo.mp3"),
                          [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(0, 4) + "_" + (std::string(info.param).substr(5));
+                           return std::string(info.param).substr(0, 4) + "_" +
+                                  (std::string(info.param).substr(5));
                          });
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeFormat,
-                         testing::Combine(testing::ValuesIn(kCases), testing::Values(Source::File, Source::Memory)),
+                         testing::Combine(testing::ValuesIn(kCases),
+                                          testing::Values(Source::File, Source::Memory)),
                          [](const testing::TestParamInfo<DecodeFormat::ParamType>& info) {
                            std::string name = std::get<0>(info.param).file;
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name + "_" + decode_test::SourceName(std::get<1>(info.param));
                          });
 
