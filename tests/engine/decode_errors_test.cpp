@@ -105,7 +105,16 @@ std::vector<BytesCase> BytesCases() {
   std::vector<uint8_t> unknown_codec = ReadBytes(Fixture("tone44.wav"));
   unknown_codec[20] = 0x34;
   unknown_codec[21] = 0x12;
+  // A tag chunk before the audio that claims 2 GiB: a demuxer trusting it allocates that much.
+  std::vector<uint8_t> huge_list = ReadBytes(Fixture("tone44.wav"));
+  const size_t list = static_cast<size_t>(
+      std::search(huge_list.begin(), huge_list.end(), std::begin("LIST"), std::end("LIST") - 1) -
+      huge_list.begin());
+  const uint8_t two_gib[] = {0xFF, 0xFF, 0xFF, 0x7F};
+  std::copy(std::begin(two_gib), std::end(two_gib),
+            huge_list.begin() + static_cast<std::ptrdiff_t>(list + 4));
   return {
+      {"RiffHugeList", huge_list, Error::Format},
       {"RiffNoise", MagicThenNoise("RIFF\x10\x00\x00\x00WAVEfmt "sv, 4096, 1), Error::Format},
       {"OggNoise", MagicThenNoise("OggS", 4096, 2), Error::Format},
       {"FlacNoise", MagicThenNoise("fLaC", 4096, 3), Error::Format},
@@ -123,6 +132,16 @@ TEST(DecodeRejectsBytes, WithItsCode) {
     EXPECT_EQ(static_cast<int>(result.error), static_cast<int>(c.expected)) << c.name;
     EXPECT_EQ(result.decoder, nullptr) << c.name;
   }
+}
+
+TEST(DecodeRiff, HidesABrokenChunkAfterTheAudio) {
+  std::vector<uint8_t> bytes = ReadBytes(Fixture("tone44.wav"));
+  const uint8_t tail[] = {'L', 'I', 'S', 'T', 0xFF, 0xFF, 0xFF, 0x7F, 'I', 'N', 'F', 'O'};
+  bytes.insert(bytes.end(), std::begin(tail), std::end(tail));
+  engine::OpenResult result = OpenMemory(bytes);
+  ASSERT_TRUE(result.decoder);
+  EXPECT_EQ(result.decoder->Format().frames, 66150u);
+  EXPECT_EQ(result.decoder->Tags().title, "Stereo Tone");
 }
 
 // Reads to the end (bounded) and seeks once; what it decodes must stay within what it announced.
