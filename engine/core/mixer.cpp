@@ -25,15 +25,24 @@ void MixConst(float* __restrict out, const float* __restrict src, uint32_t n, fl
     if constexpr (Mode >= 2) v = _mm_min_ps(hi, _mm_max_ps(lo, v));
     _mm_storeu_ps(o, v);
   };
+  // Pointer walks, four frames a step: no index arithmetic in the loop.
+  const uint32_t quads = n / 4;
+  float* o = out;
+  const float* x = src;
+  float* const end = out + size_t{quads} * 8;
   if constexpr (Ch == 2) {
-    for (; i + 2 <= n; i += 2) finish(_mm_mul_ps(_mm_loadu_ps(src + 2 * i), g), out + 2 * i);
+    for (; o != end; o += 8, x += 8) {
+      finish(_mm_mul_ps(_mm_loadu_ps(x), g), o);
+      finish(_mm_mul_ps(_mm_loadu_ps(x + 4), g), o + 4);
+    }
   } else {
-    for (; i + 4 <= n; i += 4) {
-      const __m128 x = _mm_loadu_ps(src + i);
-      finish(_mm_mul_ps(_mm_unpacklo_ps(x, x), g), out + 2 * i);
-      finish(_mm_mul_ps(_mm_unpackhi_ps(x, x), g), out + 2 * i + 4);
+    for (; o != end; o += 8, x += 4) {
+      const __m128 v = _mm_loadu_ps(x);
+      finish(_mm_mul_ps(_mm_unpacklo_ps(v, v), g), o);
+      finish(_mm_mul_ps(_mm_unpackhi_ps(v, v), g), o + 4);
     }
   }
+  i = quads * 4;
 #endif
   for (; i < n; ++i) {
     const float l = src[i * Ch] * gl;
