@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   for (const Format& f : formats) {
     const std::string base = std::string("Decode/") + f.name;
     auto setup = [](benchmark::internal::Benchmark* b) {
-      decode_bench::Setup(b, benchmark::kMillisecond, 9);
+      decode_bench::Setup(b, benchmark::kMillisecond, 15);
       b->MinTime(0.1);
     };
     setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineDecode, f.file));
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     }
     comparisons.push_back(c);
   }
-  benchmark::Initialize(&argc, argv);
+  decode_bench::Initialize(argc, argv);
   decode_bench::RatioReporter reporter(std::move(comparisons));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

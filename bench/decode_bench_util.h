@@ -26,6 +26,17 @@ inline void Setup(benchmark::internal::Benchmark* b, benchmark::TimeUnit unit, i
                           [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
+// Google Benchmark's own flags, with the repetitions of all benchmarks interleaved in random order by
+// default: an engine run and its anchor then see the same drift in the machine's load.
+inline void Initialize(int argc, char** argv) {
+  static std::vector<char*> args;
+  args.assign(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}
+
 inline const std::vector<uint8_t>& Bytes(const std::string& file) {
   static std::map<std::string, std::vector<uint8_t>> cache;
   auto [it, fresh] = cache.try_emplace(file);

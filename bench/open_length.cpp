@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
   }
   add("OpenLength/mp3_without_length_header/long/memory", "long_noxing.mp3", true);
-  benchmark::Initialize(&argc, argv);
+  decode_bench::Initialize(argc, argv);
   decode_bench::RatioReporter reporter(std::move(comparisons));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
