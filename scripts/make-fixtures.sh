@@ -11,6 +11,8 @@
 #   tone48m.{mp3,ogg,flac,wma,wav} 1.0 s, 48000 Hz mono, 48000 frames: 1000 Hz at amplitude 0.5.
 #   tone22m.mp3                    1.0 s, 22050 Hz mono, 22050 frames: 1000 Hz at 0.5, MPEG-2 layer III 64 kbit/s
 #                                  with a LAME tag (tags as tone48m, title "Mono Tone").
+#   tone44_s24.wav, tone44_s24.flac  tone44 as 24-bit PCM WAV and 24-bit FLAC (untagged; the samples are
+#                                  the 16-bit ones shifted up, so they match ref_tone44.wav exactly).
 #   tone44_flac.ogg                tone44's FLAC stream in an Ogg container (untagged; needs the FLAC add-on).
 #   tone44_noxing.mp3              as tone44.mp3 but without a Xing/LAME header (length must be scanned),
 #                                  its decoded length is a whole number of 1152-sample frames.
@@ -79,6 +81,8 @@ encode_all() {
   done
   ff -i ref_tone44.wav -c:a libmp3lame -b:a 128k -write_xing 0 "${exact[@]}" tone44_noxing.mp3
   ff -i ref_tone44.wav -c:a flac -f ogg "${exact[@]}" tone44_flac.ogg
+  ff -i ref_tone44.wav -c:a pcm_s24le "${exact[@]}" tone44_s24.wav
+  ff -i ref_tone44.wav -c:a flac -sample_fmt s32 -bits_per_raw_sample 24 "${exact[@]}" tone44_s24.flac
   ff -f lavfi -i "aevalsrc=exprs=0.5*sin(2*PI*1000*t):s=22050:d=1" -c:a libmp3lame -b:a 64k -id3v2_version 3 \
     -write_id3v1 1 "${exact[@]}" -metadata artist="Fixture Artist" -metadata title="Mono Tone" \
     -metadata album="Fixture Album" -metadata date=2024 -metadata comment=synthesized -metadata genre=Test \

@@ -42,6 +42,11 @@ const FormatCase kCases[] = {
     {"tone48m.wav", Codec::Wav, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, "Mono Tone"},
     {"tone44.flac", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, "Stereo Tone"},
     {"tone48m.flac", Codec::Flac, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, "Mono Tone"},
+    {"tone44_s24.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
+    {"tone44_s24.flac", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
+    // A float WAV: the engine's reading of the reference decode must be that decode itself.
+    {"ref_tone44.mp3.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.mp3.wav", Match::Conformant, true,
+     "Stereo Tone"},
     {"tone44_flac.ogg", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
     {"tone44.mp3", Codec::Mp3, 44100, 2, 66150, "ref_tone44.mp3.wav", Match::Conformant, true, "Stereo Tone"},
     {"tone48m.mp3", Codec::Mp3, 48000, 1, 48000, "ref_tone48m.mp3.wav", Match::Conformant, true, "Mono Tone"},
