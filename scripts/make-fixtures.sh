@@ -34,6 +34,11 @@
 #                                  ogg Vorbis q5, mp3 192 kbit/s with a LAME tag.
 #   demo.wav, demo.flac, demo.wma  the same tune and tags: 16-bit PCM source, FLAC, WMA 128 kbit/s (the decode
 #                                  benchmark's songs).
+#
+# Lengths as decoded (what a decoder reports at open) where they differ from the source: tone48m.ogg 47872
+# (the Vorbis encoder's first granule starts the stream 128 frames in), tone44_noxing.mp3 67968 (59 whole
+# frames), long_noxing.mp3 7939584; WMA loses its priming frame: tone44.wma 65424, tone48m.wma 47056,
+# short.wma 87915, long.wma 7935863, demo.wma 1056660.
 set -euo pipefail
 
 out=${1:?usage: make-fixtures.sh OUTPUT_DIR}
@@ -52,11 +57,6 @@ codec_args() {
     wma) echo "-c:a wmav2 -b:a 128k" ;;
     wav) echo "-c:a pcm_s16le" ;;
   esac
-}
-
-tags() {
-  echo -metadata artist="Fixture Artist" -metadata title="$1" -metadata album="Fixture Album" \
-    -metadata date=2024 -metadata comment=synthesized -metadata genre=Test -metadata track=3
 }
 
 stereo44() { echo "aevalsrc=exprs=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=44100:d=$1"; }
