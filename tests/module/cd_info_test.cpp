@@ -24,9 +24,7 @@ class CdInfoTest : public ChannelTest {
  protected:
   void SetUp() override {
     ChannelTest::SetUp();
-    channel.initialized = false;
-    channel.currentStream = 77;
-    channel.songLength = 12.5f;
+    WithEarlierSong(false);
   }
   void ExpectChannelUntouched() const {
     EXPECT_FALSE(channel.initialized);

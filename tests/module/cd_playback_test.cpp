@@ -15,9 +15,7 @@ class CdPlaybackTest : public ChannelTest {
  protected:
   void SetUp() override {
     ChannelTest::SetUp();
-    channel.initialized = true;
-    channel.currentStream = 77;
-    channel.songLength = 12.5f;
+    WithEarlierSong(true);
     recorder::SetDefault("BASS_CD_IsReady", recorder::Returns(1));
     recorder::SetDefault("BASS_CD_GetTrackLength", recorder::Returns(31752000));
   }

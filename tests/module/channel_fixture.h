@@ -44,6 +44,13 @@ class ChannelTest : public ::testing::Test {
   static std::vector<std::string> AllCalls() { return recorder::Texts(); }
   const std::vector<std::string>& Lines() const { return lines.All(); }
 
+  // A channel whose earlier song (stream 77, 12.5 s) is current; `engineStarted` is its own start flag.
+  void WithEarlierSong(bool engineStarted) {
+    channel.initialized = engineStarted;
+    channel.currentStream = 77;
+    channel.songLength = 12.5f;
+  }
+
   Zel_Diagnostics diagnostics;
   CapturedLines lines{diagnostics};
   Zop_BASS channel;

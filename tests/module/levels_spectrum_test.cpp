@@ -10,9 +10,7 @@ class LevelsSpectrumTest : public ChannelTest {
  protected:
   void SetUp() override {
     ChannelTest::SetUp();
-    channel.initialized = true;
-    channel.currentStream = 77;
-    channel.songLength = 12.5f;
+    WithEarlierSong(true);
   }
 };
 

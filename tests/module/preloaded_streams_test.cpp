@@ -10,8 +10,7 @@ class PreloadedStreamTest : public ChannelTest {
  protected:
   void SetUp() override {
     ChannelTest::SetUp();
-    channel.currentStream = 77;
-    channel.songLength = 12.5f;
+    WithEarlierSong(false);
   }
   void ExpectCurrentSongUntouched() const {
     EXPECT_EQ(channel.currentStream, 77u);

@@ -16,9 +16,7 @@ class SoundEffectTest : public ChannelTest {
  protected:
   void SetUp() override {
     ChannelTest::SetUp();
-    channel.initialized = true;
-    channel.currentStream = 77;
-    channel.songLength = 12.5f;
+    WithEarlierSong(true);
   }
   void ScriptAttributes(float frequency, float volume, float pan) {
     recorder::Queue("BASS_ChannelGetAttribute", Reads(frequency));
