@@ -149,12 +149,18 @@ Error Engine::Free() {
       break;
   }
   mixer_.Reset(rate_);  // no render runs now: the list can be dropped directly
-  for (auto& s : playable_) s->transport.store(kRunStopped);
-  handles_.Clear();
+  std::vector<std::shared_ptr<Stream>> ended = handles_.Clear();
+  for (auto& s : ended) {
+    s->transport.store(kRunStopped);
+    s->released.store(true, std::memory_order_release);
+  }
   playable_.clear();
   graveyard_.clear();
   codecs_ = {};
   running_ = false;
+  lock.unlock();
+  // Once this returns, no stream of the session reads its file, memory or callback any more.
+  for (auto& s : ended) WaitForSourceIdle(*s);
   return Error::Ok;
 }
 
@@ -224,11 +230,12 @@ Error Engine::CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, 
   return Register(MakeUserStream(rate, channels, proc, user, options), handle);
 }
 
-void Engine::FreeLocked(uint32_t handle) {
+std::shared_ptr<Stream> Engine::FreeLocked(uint32_t handle) {
   std::shared_ptr<Stream> s = handles_.Remove(handle);
-  if (!s) return;
+  if (!s) return nullptr;
   SetRun(*s, kRunStopped);
-  if (s->options.decodeOnly) return;
+  s->released.store(true, std::memory_order_release);
+  if (s->options.decodeOnly) return s;
   auto it = std::find(playable_.begin(), playable_.end(), s);
   if (it != playable_.end()) {
     *it = std::move(playable_.back());
@@ -236,13 +243,19 @@ void Engine::FreeLocked(uint32_t handle) {
   }
   uint64_t seq;
   PostOrWait(false, s.get(), &seq);
-  graveyard_.push_back({seq, std::move(s)});
+  graveyard_.push_back({seq, s});
+  return s;
 }
 
 Error Engine::FreeStream(uint32_t handle) {
-  std::lock_guard lock(mutex_);
-  if (!handles_.Find(handle)) return Error::Handle;
-  FreeLocked(handle);
+  std::shared_ptr<Stream> s;
+  {
+    std::lock_guard lock(mutex_);
+    s = FreeLocked(handle);
+    if (!s) return Error::Handle;
+  }
+  // Outside the lock: a callback in progress may itself be calling into the engine.
+  WaitForSourceIdle(*s);
   return Error::Ok;
 }
 
@@ -540,8 +553,8 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
   if (!s) return Error::Handle;
   if (!SpectrumSizeSupported(size)) return Error::IllType;
   thread_local std::vector<float> mono;  // per caller thread: no allocation once warm
-  mono.assign(size, 0.0f);
   if (s->options.decodeOnly) {
+    mono.assign(size, 0.0f);
     std::vector<float> raw(size_t{size} * s->channels);
     const uint32_t got = ReadDirect(*s, raw.data(), size);
     if (got == 0) return Error::Ended;

@@ -42,7 +42,8 @@ class Engine {
   // [any thread] Starts device 1 (the default output; -1 means the same) or 0 (silent) at `rate`.
   // Cheap after the first time: the backend stays open, threads stay alive.
   Error Init(int32_t device, uint32_t rate);
-  // [any thread] Ends every stream and stops output. Plugins are released too.
+  // [any thread] Ends every stream and stops output; no stream's source is touched after return.
+  // Plugins are released too.
   Error Free();
   // [any thread] Enables an add-on by file name ("bassflac.dll", "basswma.dll", any case or path).
   Error LoadPlugin(std::string_view file, uint32_t* id);
@@ -54,7 +55,8 @@ class Engine {
   // [any thread] `proc` is called on the engine's decode thread (or the caller's, for decode-only).
   Error CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user, StreamOptions options,
                          uint32_t* handle);
-  // [any thread] Never blocks on the audio thread.
+  // [any thread] Never blocks on the audio thread. Waits for a decode or callback of this stream in
+  // progress, so that its source is not touched after return.
   Error FreeStream(uint32_t handle);
 
   // [any thread] Decodes a first buffer on the caller's thread for file streams, so sound starts at
@@ -99,7 +101,7 @@ class Engine {
   Error Register(std::shared_ptr<Stream> stream, uint32_t* handle);
   void PostOrWait(bool add, Stream* stream, uint64_t* seq);
   void FeederLoop();
-  void FreeLocked(uint32_t handle);
+  std::shared_ptr<Stream> FreeLocked(uint32_t handle);
   Error StartOutputLocked(int32_t device, uint32_t rate);
   void EnsureTap(Stream& s, uint32_t frames);
   uint64_t HeardTapEnd(const AnalysisTap& tap, uint64_t* oldest);

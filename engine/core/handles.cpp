@@ -40,9 +40,14 @@ std::shared_ptr<Stream> HandleTable::Remove(uint32_t handle) {
   return found;
 }
 
-void HandleTable::Clear() {
+std::vector<std::shared_ptr<Stream>> HandleTable::Clear() {
+  std::vector<std::shared_ptr<Stream>> streams;
   for (uint32_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].stream) Release(i);
+    if (slots_[i].stream) {
+      streams.push_back(slots_[i].stream);
+      Release(i);
+    }
+  return streams;
 }
 
 }  // namespace engine

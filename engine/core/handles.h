@@ -28,8 +28,8 @@ class HandleTable {
   std::shared_ptr<Stream> Find(uint32_t handle) const;
   // [under the engine lock] Removes and returns the stream; null if the handle is not live.
   std::shared_ptr<Stream> Remove(uint32_t handle);
-  // [under the engine lock] Invalidates every live handle.
-  void Clear();
+  // [under the engine lock] Invalidates every live handle; returns the streams they named.
+  std::vector<std::shared_ptr<Stream>> Clear();
   size_t Live() const { return live_; }
 
  private:

@@ -59,7 +59,19 @@ std::shared_ptr<Stream> Finish(std::shared_ptr<Stream> s) {
   return s;
 }
 
+thread_local const Stream* producing = nullptr;  // the stream whose source this thread is reading
+
+struct Producing {
+  explicit Producing(const Stream& s) { producing = &s; }
+  ~Producing() { producing = nullptr; }
+};
+
 }  // namespace
+
+void WaitForSourceIdle(Stream& s) {
+  if (producing == &s) return;  // freed from inside its own callback
+  std::lock_guard lock(s.producerMutex);
+}
 
 Stream::Stream() {
   for (int i = 0; i < kAttributeCount; ++i) {
@@ -112,6 +124,8 @@ void RequestSeek(Stream& s, uint64_t frame) {
 
 uint32_t Pump(Stream& s, uint32_t maxFrames) {
   std::lock_guard lock(s.producerMutex);
+  if (s.released.load(std::memory_order_acquire)) return 0;
+  Producing mark(s);
   const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
   if (serial != s.producerSeekSerial) {
     s.producerSeekSerial = serial;
@@ -157,6 +171,8 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
 
 uint32_t ReadDirect(Stream& s, float* out, uint32_t frames) {
   std::lock_guard lock(s.producerMutex);
+  if (s.released.load(std::memory_order_acquire)) return 0;
+  Producing mark(s);
   const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
   if (serial != s.producerSeekSerial) {
     s.producerSeekSerial = serial;

@@ -79,6 +79,10 @@ struct Stream {
   uint32_t producerSeekSerial = 0;
   uint64_t decodedFrames = 0;  // decode-only streams: frames handed out so far
 
+  // Set when the stream is freed: its source (decoder, callback, caller's memory) is never touched
+  // again once the engine has waited out a producer call in progress.
+  std::atomic<bool> released{false};
+
   // ---- Decode-ahead ring (playable streams).
   SampleRing ring;
 
@@ -146,6 +150,10 @@ uint32_t Pump(Stream& stream, uint32_t maxFrames);
 // [any thread] Sets (frames 0) or slides an attribute; the audio thread applies it at its next block,
 // replacing a running slide. A negative volume target fades out and then stops the stream.
 void RequestAttribute(Stream& stream, Attribute attribute, float value, uint32_t frames);
+
+// [any thread; takes producerMutex] Returns once no producer call (decoding, the user callback) of
+// a released stream is in progress, except on the thread making that call.
+void WaitForSourceIdle(Stream& stream);
 
 // [any thread] Requests an exact seek; callers read the target back as the position at once.
 void RequestSeek(Stream& stream, uint64_t frame);

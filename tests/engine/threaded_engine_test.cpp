@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -191,6 +192,45 @@ TEST_F(ThreadedEngine, SlowCallbackAndSlowCallersStallNobodyElse) {
   }
   EXPECT_TRUE(stalled);
   EXPECT_GT(slow.calls.load(), 0);
+}
+
+struct WatchedSource {
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  Engine* engine = nullptr;
+};
+
+// A slowish callback that also calls into the engine about its own stream, as callers' code does.
+uint32_t WatchedProc(uint32_t handle, void* buffer, uint32_t length, void* user) {
+  auto* w = static_cast<WatchedSource*>(user);
+  w->inside = true;
+  w->calls++;
+  uint64_t bytes;
+  w->engine->Position(handle, &bytes);
+  std::this_thread::sleep_for(2ms);
+  std::memset(buffer, 0, length);
+  w->inside = false;
+  return length;
+}
+
+TEST_F(ThreadedEngine, NoCallbackRunsAfterFreeReturns) {
+  for (bool wholeEngine : {false, true}) {
+    WatchedSource w;
+    w.engine = &engine;
+    uint32_t h = 0;
+    ASSERT_EQ(engine.CreateUserStream(44100, 2, &WatchedProc, &w, {}, &h), Error::Ok);
+    ASSERT_EQ(engine.Play(h, false), Error::Ok);
+    while (w.calls.load() < 3) std::this_thread::sleep_for(1ms);
+    if (wholeEngine) {
+      ASSERT_EQ(engine.Free(), Error::Ok);
+    } else {
+      ASSERT_EQ(engine.FreeStream(h), Error::Ok);
+    }
+    EXPECT_FALSE(w.inside.load());
+    const int calls = w.calls.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(w.calls.load(), calls) << wholeEngine;
+  }
 }
 
 TEST_F(ThreadedEngine, MemoryStaysBoundedAsALongSongPlays) {
