@@ -5,7 +5,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 bash "$root/scripts/build.sh" "$build" >/dev/null
-song=${1:-$build/fixtures/demo.ogg}
-shift || true
+song=$build/fixtures/demo.ogg
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+  song=$1
+  shift
+fi
 [ "${1:-}" = "--" ] && shift
 exec "$build/bin/quillfern-host" "$@" "$song"
