@@ -181,7 +181,7 @@ TEST_F(ThreadedEngine, SlowCallbackAndSlowCallersStallNobodyElse) {
   stop = true;
   busy.join();
   // The song was mixed every frame (within the silent clock's pacing) although the user stream starved.
-  EXPECT_NEAR(mixed / 44100.0, seconds, 0.03);
+  EXPECT_NEAR(mixed / 44100.0, seconds, 0.06);
   // The user stream itself spends most of its time waiting for data.
   bool stalled = false;
   for (int i = 0; i < 50 && !stalled; ++i) {

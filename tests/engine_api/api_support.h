@@ -44,6 +44,17 @@ inline std::vector<int16_t> WavSamples(const std::string& path) {
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Polls `done` until it holds or two seconds pass: for ends that real time brings, on a loaded machine.
+template <typename Pred>
+bool Eventually(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    SleepMs(2);
+  }
+  return true;
+}
+
 // Every test starts from a freshly started engine on the silent real-time output.
 class EngineTest : public ::testing::Test {
  protected:

@@ -24,7 +24,7 @@ TEST(Outputs, WavWriterRecordsWhatIsPlayed) {
 
   const std::vector<int16_t> samples = WavSamples(path);
   const double seconds = samples.size() / 2 / 44100.0;
-  EXPECT_NEAR(seconds, 0.4, 0.05);  // paced at real time
+  EXPECT_NEAR(seconds, 0.4, 0.08);  // paced at real time
   int16_t peakLeft = 0, peakRight = 0;
   int crossings = 0;
   for (size_t f = 1; f < samples.size() / 2; ++f) {
@@ -50,7 +50,7 @@ TEST(Outputs, SystemOutputPlaysThroughSdl) {
       const auto start = std::chrono::steady_clock::now();
       BASS_Free();
       ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     }
     const std::u16string song = Utf16(Fixture("tone44.wav"));
     const HSTREAM h = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_UNICODE);

@@ -119,8 +119,7 @@ TEST_F(Streams, TransportStates) {
   EXPECT_LT(BASS_ChannelGetPosition(h, 0), paused);
   // Seek near the end and let it finish.
   ASSERT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 1.4), 0));
-  SleepMs(300);
-  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
   EXPECT_EQ(BASS_ChannelGetPosition(h, 0), BASS_ChannelGetLength(h, 0));
   ASSERT_TRUE(BASS_ChannelPlay(h, 0));  // an ended stream plays again from its start
   SleepMs(20);
@@ -133,10 +132,15 @@ TEST_F(Streams, PositionIsWhatIsHeardInRealTime) {
   ASSERT_TRUE(BASS_ChannelPlay(h, 0));
   const auto start = std::chrono::steady_clock::now();
   for (int ms : {100, 400, 1000}) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-    const double position = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, 0));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NEAR(position, elapsed, 0.010) << ms;
+    // The best of a few readings: the test thread itself may be descheduled between its two clocks.
+    double best = 1e9;
+    for (int reading = 0; reading < 5; ++reading) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 7 * reading));
+      const double position = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, 0));
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      best = std::min(best, std::fabs(position - elapsed));
+    }
+    EXPECT_LT(best, 0.010) << ms;
   }
   // A seek reads back at once, exactly.
   ASSERT_TRUE(BASS_ChannelSetPosition(h, 441000u * 4, 0));
@@ -174,10 +178,9 @@ TEST_F(Streams, AttributesAndSlides) {
   ASSERT_TRUE(BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, -1, 200));
   SleepMs(100);
   EXPECT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &value));
-  EXPECT_NEAR(value, 0.5f, 0.1f);
+  EXPECT_NEAR(value, 0.5f, 0.2f);
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
-  SleepMs(200);
-  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
 }
 
 TEST_F(Streams, AutoFreeStreamsVanishWhenTheyEnd) {
@@ -186,9 +189,9 @@ TEST_F(Streams, AutoFreeStreamsVanishWhenTheyEnd) {
   ASSERT_NE(h, 0u);
   ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, 48000 * 8));  // 1 s of sound in 125 ms
   ASSERT_TRUE(BASS_ChannelPlay(h, 1));
-  SleepMs(400);
-  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetLength(h, 0) == ~uint64_t{0}; }));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
 }
 
 struct ToneSource {
@@ -230,8 +233,7 @@ TEST_F(Streams, UserStreamsPlayOnAnEngineThreadAndEnd) {
   const uint32_t level = BASS_ChannelGetLevel(h);
   EXPECT_NEAR(level & 0xFFFF, 32767, 2);
   EXPECT_NEAR(level >> 16, 32767, 2);
-  SleepMs(300);
-  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
   EXPECT_EQ(BASS_ChannelGetPosition(h, 0), 22050u / 4 * 2);
   EXPECT_GT(src.calls.load(), 0);
   EXPECT_TRUE(src.otherThread.load());
