@@ -49,21 +49,40 @@ bool OutputChoice::Parse(std::string_view text, OutputChoice* out) {
   return true;
 }
 
+namespace {
+// Shuts the engine down when the library is unloaded or the process exits. The engine object itself
+// is never destroyed, so that a call from another library's static destructor (a channel object
+// freeing the engine at exit) still finds a valid, stopped engine.
+struct Reaper {
+  Engine* engine;
+  ~Reaper() { engine->Shutdown(); }
+};
+}  // namespace
+
 Engine& Engine::Instance() {
-  static Engine engine;
-  return engine;
+  static Engine* engine = new Engine();
+  static Reaper reaper{engine};
+  return *engine;
 }
 
 Engine::Engine() = default;
 
-Engine::~Engine() {
+Engine::~Engine() { Shutdown(); }
+
+void Engine::Shutdown() {
   Free();
   {
     std::lock_guard lock(mutex_);
+    if (quit_) return;
     quit_ = true;
   }
   wake_.notify_all();
   if (feeder_.joinable()) feeder_.join();
+  std::lock_guard lock(mutex_);
+  output_.reset();
+  system_.reset();
+  silent_.reset();
+  wav_.reset();
 }
 
 Error Engine::SetOutputChoice(std::string_view text) {
@@ -121,6 +140,7 @@ Error Engine::Init(int32_t device, uint32_t rate) {
   if (device != 0 && device != 1) return Error::Device;
   if (rate == 0 || rate > 384000) return Error::IllParam;
   std::unique_lock lock(mutex_);
+  if (quit_) return Error::Init;  // shut down for good: the process is exiting
   if (running_) return Error::Already;
   mixer_.Reset(rate);
   const Error e = StartOutputLocked(device, rate);

@@ -36,6 +36,10 @@ class Engine {
   static Engine& Instance();
   ~Engine();
 
+  // [any thread] Frees, stops every engine thread and closes the outputs; Init fails afterwards.
+  // Runs by itself when the library is unloaded or the process exits.
+  void Shutdown();
+
   // [any thread] Overrides AUDIO_ENGINE_OUTPUT for later Init calls; empty text: back to the variable.
   Error SetOutputChoice(std::string_view text);
 
