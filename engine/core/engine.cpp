@@ -77,7 +77,8 @@ void Engine::Shutdown() {
     quit_ = true;
   }
   wake_.notify_all();
-  if (feeder_.joinable()) feeder_.join();
+  for (auto& t : feeders_) t.join();
+  feeders_.clear();
   std::lock_guard lock(mutex_);
   output_.reset();
   system_.reset();
@@ -148,7 +149,13 @@ Error Engine::Init(int32_t device, uint32_t rate) {
   rate_ = rate;
   running_ = true;
   ++session_;
-  if (!feeder_.joinable()) feeder_ = std::thread([this] { FeederLoop(); });
+  if (feeders_.empty()) {
+    // A few decode threads for the whole process, started once: many streams decode in parallel and a
+    // slow user callback holds up only the streams that share its thread.
+    const uint32_t workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    for (uint32_t w = 0; w < workers; ++w)
+      feeders_.emplace_back([this, w, workers] { FeederLoop(w, workers); });
+  }
   return Error::Ok;
 }
 
@@ -304,7 +311,7 @@ Error Engine::Play(uint32_t handle, bool restart) {
     s->starved.store(false);
     SetRun(*s, kRunPlaying);
   }
-  wake_.notify_one();
+  wake_.notify_all();
   return Error::Ok;
 }
 
@@ -390,7 +397,7 @@ Error Engine::SetPosition(uint32_t handle, uint64_t bytes) {
   if (frame > s->lengthFrames) return Error::Position;
   RequestSeek(*s, frame);
   s->ended.store(false);
-  wake_.notify_one();
+  wake_.notify_all();
   return Error::Ok;
 }
 
@@ -640,23 +647,27 @@ uint32_t Engine::Rate() {
   return rate_;
 }
 
-// [decode thread] Tops up rings, calls user callbacks, frees ended auto-free streams and destroys
-// streams the audio thread has let go of. Never holds the engine lock while decoding.
-void Engine::FeederLoop() {
+// [decode thread `worker` of `workers`] Tops up the rings of its share of the streams and calls
+// their user callbacks; the first worker also frees ended auto-free streams and destroys streams the
+// audio thread has let go of. Never holds the engine lock while decoding.
+void Engine::FeederLoop(uint32_t worker, uint32_t workers) {
   std::vector<std::shared_ptr<Stream>> work;
   std::unique_lock lock(mutex_);
   while (!quit_) {
     if (running_) {
-      Stream* ended;
-      while (mixer_.PopEnded(&ended)) {
-        // Still registered under the same handle? (It may have been freed or restarted meanwhile.)
-        std::shared_ptr<Stream> s = handles_.Find(ended->handle);
-        if (s && s.get() == ended && s->ended.load()) FreeLocked(ended->handle);
+      if (worker == 0) {
+        Stream* ended;
+        while (mixer_.PopEnded(&ended)) {
+          // Still registered under the same handle? (It may have been freed or restarted meanwhile.)
+          std::shared_ptr<Stream> s = handles_.Find(ended->handle);
+          if (s && s.get() == ended && s->ended.load()) FreeLocked(ended->handle);
+        }
+        const uint64_t processed = mixer_.ProcessedSeq();
+        std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
       }
-      const uint64_t processed = mixer_.ProcessedSeq();
-      std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
       work.clear();
-      for (const auto& s : playable_) {
+      for (size_t i = worker; i < playable_.size(); i += workers) {
+        const std::shared_ptr<Stream>& s = playable_[i];
         const bool playing = (s->transport.load(std::memory_order_relaxed) & 3) == kRunPlaying;
         const bool seeking =
             s->seekSerial.load(std::memory_order_relaxed) != s->flushAck.load(std::memory_order_relaxed);

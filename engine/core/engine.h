@@ -104,7 +104,7 @@ class Engine {
   std::shared_ptr<Stream> Find(uint32_t handle);
   Error Register(std::shared_ptr<Stream> stream, uint32_t* handle);
   void PostOrWait(bool add, Stream* stream, uint64_t* seq);
-  void FeederLoop();
+  void FeederLoop(uint32_t worker, uint32_t workers);
   std::shared_ptr<Stream> FreeLocked(uint32_t handle);
   Error StartOutputLocked(int32_t device, uint32_t rate);
   void EnsureTap(Stream& s, uint32_t frames);
@@ -133,7 +133,7 @@ class Engine {
   };
   std::vector<Grave> graveyard_;
 
-  std::thread feeder_;
+  std::vector<std::thread> feeders_;
   std::condition_variable wake_;
   bool quit_ = false;
 };
