@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/analysis/spectrum.h"
 #include "engine/output/output.h"
 
@@ -511,25 +515,45 @@ bool CopyTap(const AnalysisTap& tap, uint64_t from, uint64_t to, Sink&& sink) {
 }  // namespace
 
 namespace {
-// Tap frames [from, to) as (left + right) * window into `out`, in contiguous runs of the ring.
-bool CopyTapMixed(const AnalysisTap& tap, uint64_t from, uint64_t to, float* __restrict out,
-                  const float* __restrict window) {
+// A caller thread's copy of the tap it last read, as left + right per frame. A spectrum query reads
+// from the audio thread's memory only the frames heard since the same thread's previous query of the
+// same stream (polling callers re-read most of a window otherwise), then windows the local copy.
+struct TapMirror {
+  uint32_t handle = 0;
+  const AnalysisTap* tap = nullptr;
+  uint64_t validFrom = 0;  // tap frames [validFrom, to) are held
+  uint64_t to = 0;
+  std::unique_ptr<float[]> mixed{new float[AnalysisTap::kFrames]};
+};
+
+// Brings `m` up to date for tap frames [from, to); false when the writer overtook the copy.
+bool MirrorTap(TapMirror& m, uint32_t handle, const AnalysisTap& tap, uint64_t from, uint64_t to) {
   constexpr uint32_t kMask = AnalysisTap::kFrames - 1;
-  uint64_t k = from;
-  while (k < to) {
+  if (m.handle != handle || m.tap != &tap || from < m.validFrom || from > m.to) {
+    m.handle = handle;
+    m.tap = &tap;
+    m.validFrom = m.to = from;
+  }
+  const uint64_t start = m.to;
+  for (uint64_t k = start; k < to;) {
     const uint32_t at = static_cast<uint32_t>(k & kMask);
     const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(to - k, AnalysisTap::kFrames - at));
     const std::atomic<uint32_t>* src = tap.frames + at;
+    float* dst = m.mixed.get() + at;
     for (uint32_t i = 0; i < run; ++i) {
       const uint32_t f = src[i].load(std::memory_order_acquire);
-      out[i] = (FrameLeft(f) + FrameRight(f)) * window[i];
+      dst[i] = FrameLeft(f) + FrameRight(f);
     }
-    out += run;
-    window += run;
     k += run;
   }
   const uint64_t reserved = tap.reserved.load(std::memory_order_relaxed);
-  return reserved <= AnalysisTap::kFrames || from >= reserved - AnalysisTap::kFrames;
+  if (to > start && reserved > AnalysisTap::kFrames && start < reserved - AnalysisTap::kFrames) {
+    m.handle = 0;  // overtaken: start afresh next time
+    return false;
+  }
+  if (to > m.to) m.to = to;
+  if (m.to > AnalysisTap::kFrames) m.validFrom = std::max(m.validFrom, m.to - AnalysisTap::kFrames);
+  return true;
 }
 }  // namespace
 
@@ -603,7 +627,25 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
       // Right-aligned: the newest heard frame is last; a short history leaves leading zeros.
       const uint32_t pad = size - static_cast<uint32_t>(end - from);
       std::fill(in, in + pad, 0.0f);
-      if (CopyTapMixed(tap, from, end, in + pad, window + pad)) break;
+      thread_local TapMirror mirror;
+      if (MirrorTap(mirror, handle, tap, from, end)) {
+        constexpr uint32_t kMask = AnalysisTap::kFrames - 1;
+        for (uint64_t k = from; k < end;) {  // contiguous runs of the mirror, windowed
+          const uint32_t at = static_cast<uint32_t>(k & kMask);
+          const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(end - k, AnalysisTap::kFrames - at));
+          const float* __restrict src = mirror.mixed.get() + at;
+          float* __restrict dst = in + pad + (k - from);
+          const float* __restrict w = window + pad + (k - from);
+          uint32_t i = 0;
+#if defined(__SSE2__)
+          for (; i + 4 <= run; i += 4)
+            _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(src + i), _mm_loadu_ps(w + i)));
+#endif
+          for (; i < run; ++i) dst[i] = src[i] * w[i];
+          k += run;
+        }
+        break;
+      }
       if (attempt == 3) std::fill(in, in + size, 0.0f);
     }
     SpectrumOfInput(size, out);

@@ -292,6 +292,35 @@ TEST_F(Streams, SpectraOfKnownTones) {
   EXPECT_NE(BASS_ChannelGetData(p, bins.data(), BASS_DATA_FFT512), 0xFFFFFFFFu);
 }
 
+// 441 Hz for the first 0.3 s, then 2205 Hz, full scale, stereo 16-bit at 44100.
+uint32_t SwitchingToneProc(HSTREAM, void* buffer, uint32_t length, void* user) {
+  auto* frame = static_cast<std::atomic<uint64_t>*>(user);
+  auto* out = static_cast<int16_t*>(buffer);
+  const uint32_t frames = length / 4;
+  uint64_t f = frame->load();
+  for (uint32_t i = 0; i < frames; ++i, ++f) {
+    const double hz = f < 13230 ? 441.0 : 2205.0;
+    out[2 * i] = out[2 * i + 1] = static_cast<int16_t>(20000 * std::sin(2 * M_PI * hz * f / 44100.0));
+  }
+  frame->store(f);
+  return length;
+}
+
+TEST_F(Streams, SpectrumFollowsWhatIsHeard) {
+  std::atomic<uint64_t> frame{0};
+  const HSTREAM h = BASS_StreamCreate(44100, 2, 0, &SwitchingToneProc, &frame);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  std::vector<float> bins(512);
+  SleepMs(150);
+  ASSERT_NE(BASS_ChannelGetData(h, bins.data(), BASS_DATA_FFT1024), 0xFFFFFFFFu);
+  EXPECT_NEAR(PeakBin(bins.data(), 512), 10, 1);  // 441 Hz
+  SleepMs(350);
+  ASSERT_NE(BASS_ChannelGetData(h, bins.data(), BASS_DATA_FFT1024), 0xFFFFFFFFu);
+  EXPECT_NEAR(PeakBin(bins.data(), 512), 51, 1);  // 2205 Hz
+  EXPECT_LT(bins[10], 0.01f);                     // nothing of the old tone left in the window
+}
+
 TEST_F(Streams, TagsThroughTheTemplate) {
   const char* kFormat = "%IFV2(%ARTI,%ARTI,unknown)  -- -  %IFV2(%TITL,%TITL,unknown)";
   struct Case {
