@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
 #include "api_support.h"
 #include "platform/tags_library.h"
@@ -54,6 +55,16 @@ TEST_F(Streams, FileNamesAndMemory) {
   const HSTREAM m = BASS_StreamCreateFile(1, image.data(), 0, image.size(), 0);
   ASSERT_NE(m, 0u);
   EXPECT_EQ(BASS_ChannelGetLength(m, 0), 66150u * 4);
+  // A UTF-16 name outside ASCII (with a character beyond the BMP) reaches the file system as UTF-8.
+  const std::string utf8 = testing::TempDir() + "t\xC3\xABst \xE6\x9B\xB2 \xF0\x9F\x8E\xB5.wav";
+  {
+    std::ofstream copy(utf8, std::ios::binary);
+    copy.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  std::u16string wide = Utf16(testing::TempDir()) + u"t\u00EBst \u66F2 \U0001F3B5.wav";
+  const HSTREAM unicode = BASS_StreamCreateFile(0, wide.c_str(), 0, 0, BASS_UNICODE);
+  EXPECT_NE(unicode, 0u) << BASS_ErrorGetCode();
+  std::remove(utf8.c_str());
   EXPECT_EQ(Open("no_such_file.mp3"), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
   EXPECT_EQ(Open("garbage.bin"), 0u);
