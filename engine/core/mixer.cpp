@@ -314,13 +314,9 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
     s.current[i].store(a.value[i], std::memory_order_relaxed);
   }
   const uint32_t run = s.transport.load(std::memory_order_acquire);
-  if (stopNow) {
-    a.stopAfterSlide = false;
-    uint32_t expected = run;
-    if ((run & 3) == kRunPlaying) s.transport.compare_exchange_strong(expected, (run & ~3u) | kRunStopped);
-    return false;
-  }
+  if (stopNow) a.stopAfterSlide = false;
   if ((run & 3) != kRunPlaying) return false;
+  plan->stopAfter = stopNow;  // the fade's last block still sounds, then the stream stops
   plan->s = &s;
   plan->run = run;
   PanGains(vol0, pan0, &plan->gl, &plan->gr);
@@ -531,6 +527,10 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     }
   } else {
     s.starved.store(false, std::memory_order_relaxed);
+  }
+  if (p.stopAfter) {
+    uint32_t expected = p.run;
+    s.transport.compare_exchange_strong(expected, (p.run & ~3u) | kRunStopped);
   }
   s.mixedFrames.store(s.mixedFrames.load(std::memory_order_relaxed) + produced, std::memory_order_relaxed);
   PublishPosition(s, clock + produced, static_cast<float>(p.step));

@@ -59,6 +59,7 @@ class Mixer {
     uint32_t ramp;   // frames of ramp, then constant gl+dgl*ramp
     double step;     // source frames per engine frame
     uint32_t run;    // transport word seen
+    bool stopAfter;  // a fade to a negative volume ends in this block: stop after mixing it
   };
 
   void RenderBlock(float* out, uint32_t n);
