@@ -209,25 +209,47 @@ TEST_F(EndToEnd, VolumeSlideAndPanReachTheMix) {
   EXPECT_LT(Peak(capture.Channel(1, 0.5, 0.9)), 0.01);
 }
 
+// Wall-clock seconds since a moment, to bound what a position may read however loaded the machine is.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now();
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(); }
+};
+
+// The song cannot run ahead of the wall clock, and may lag it only by the output's start-up and latency.
+constexpr double kLagAllowed = 0.1;
+
 TEST_F(EndToEnd, PositionAdvancesInRealTimeAndPauseHoldsIt) {
-  std::u16string name = Utf16(Fixture("tone44.wav"));
+  std::u16string name = Utf16(Fixture("demo.wav"));
+  Stopwatch beforeStart;
   ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 0.0f);
+  Stopwatch afterStart;
   std::this_thread::sleep_for(300ms);
+  const double earliest = afterStart.Seconds();
   const float playing = channel->GetPosition();
-  EXPECT_NEAR(playing, 0.3, 0.08);
+  EXPECT_GE(playing, earliest - kLagAllowed);
+  EXPECT_LE(playing, beforeStart.Seconds() + 0.01);
+
   EXPECT_TRUE(channel->Pause());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(channel->GetChannelState(), 3.0f);
   const float paused = channel->GetPosition();
   std::this_thread::sleep_for(200ms);
   EXPECT_FLOAT_EQ(channel->GetPosition(), paused);
+
+  Stopwatch resumed;
   EXPECT_TRUE(channel->Resume());
   std::this_thread::sleep_for(200ms);
-  EXPECT_NEAR(channel->GetPosition(), paused + 0.2f, 0.08);
+  const double soonest = 0.2;
+  const float after = channel->GetPosition();
+  EXPECT_GE(after, paused + soonest - kLagAllowed);
+  EXPECT_LE(after, paused + resumed.Seconds() + 0.01);
 
-  channel->SetPosition(1.0f);
+  Stopwatch sought;
+  channel->SetPosition(10.0f);
   std::this_thread::sleep_for(100ms);
-  EXPECT_NEAR(channel->GetPosition(), 1.1, 0.08);
+  const float there = channel->GetPosition();
+  EXPECT_GE(there, 10.1 - kLagAllowed);
+  EXPECT_LE(there, 10.0 + sought.Seconds() + 0.01);
 
   const HSTREAM stopped = channel->currentStream;
   channel->Stop();
