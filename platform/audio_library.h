@@ -70,29 +70,29 @@ constexpr uint32_t BASS_DATA_FFT1024 = 0x80000002;
 constexpr uint32_t BASS_DATA_FFT2048 = 0x80000003;
 constexpr uint32_t BASS_DATA_FFT4096 = 0x80000004;
 
-AUDIOLIB_API BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window, const void* classId);
-AUDIOLIB_API BOOL32 BASS_Free();
-AUDIOLIB_API HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags);
-AUDIOLIB_API int32_t BASS_ErrorGetCode();
-AUDIOLIB_API BOOL32 BASS_SetConfig(uint32_t option, uint32_t value);
+AUDIOLIB_API BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window, const void* classId) noexcept;
+AUDIOLIB_API BOOL32 BASS_Free() noexcept;
+AUDIOLIB_API HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept;
+AUDIOLIB_API int32_t BASS_ErrorGetCode() noexcept;
+AUDIOLIB_API BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept;
 
 AUDIOLIB_API HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,
-                                           uint32_t flags);
+                                           uint32_t flags) noexcept;
 AUDIOLIB_API HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc,
-                                       void* user);
-AUDIOLIB_API BOOL32 BASS_StreamFree(HSTREAM handle);
+                                       void* user) noexcept;
+AUDIOLIB_API BOOL32 BASS_StreamFree(HSTREAM handle) noexcept;
 
-AUDIOLIB_API BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart);
-AUDIOLIB_API BOOL32 BASS_ChannelPause(uint32_t handle);
-AUDIOLIB_API uint32_t BASS_ChannelIsActive(uint32_t handle);
-AUDIOLIB_API uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode);
-AUDIOLIB_API uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode);
-AUDIOLIB_API BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode);
-AUDIOLIB_API double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position);
-AUDIOLIB_API uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds);
-AUDIOLIB_API BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value);
-AUDIOLIB_API BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value);
+AUDIOLIB_API BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) noexcept;
+AUDIOLIB_API BOOL32 BASS_ChannelPause(uint32_t handle) noexcept;
+AUDIOLIB_API uint32_t BASS_ChannelIsActive(uint32_t handle) noexcept;
+AUDIOLIB_API uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode) noexcept;
+AUDIOLIB_API uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) noexcept;
+AUDIOLIB_API BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) noexcept;
+AUDIOLIB_API double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) noexcept;
+AUDIOLIB_API uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) noexcept;
+AUDIOLIB_API BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value) noexcept;
+AUDIOLIB_API BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) noexcept;
 AUDIOLIB_API BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value,
-                                               uint32_t milliseconds);
-AUDIOLIB_API uint32_t BASS_ChannelGetLevel(uint32_t handle);
-AUDIOLIB_API uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length);
+                                               uint32_t milliseconds) noexcept;
+AUDIOLIB_API uint32_t BASS_ChannelGetLevel(uint32_t handle) noexcept;
+AUDIOLIB_API uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) noexcept;

@@ -25,9 +25,9 @@ constexpr uint32_t BASS_CDID_TEXT = 4;
 constexpr uint32_t BASS_CDID_CDPLAYER = 5;
 constexpr uint32_t BASS_CDID_MUSICBRAINZ = 6;
 
-AUDIOLIB_API BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info);
-AUDIOLIB_API BOOL32 BASS_CD_IsReady(uint32_t drive);
-AUDIOLIB_API char* BASS_CD_GetID(uint32_t drive, uint32_t id);
-AUDIOLIB_API uint32_t BASS_CD_GetTracks(uint32_t drive);
-AUDIOLIB_API uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track);
-AUDIOLIB_API HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags);
+AUDIOLIB_API BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) noexcept;
+AUDIOLIB_API BOOL32 BASS_CD_IsReady(uint32_t drive) noexcept;
+AUDIOLIB_API char* BASS_CD_GetID(uint32_t drive, uint32_t id) noexcept;
+AUDIOLIB_API uint32_t BASS_CD_GetTracks(uint32_t drive) noexcept;
+AUDIOLIB_API uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) noexcept;
+AUDIOLIB_API HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) noexcept;

@@ -5,6 +5,6 @@
 
 // The returned text belongs to the library and stays valid until the calling thread's next TAGS_Read.
 // Null when the stream has no readable tags.
-AUDIOLIB_API const char* TAGS_Read(uint32_t handle, const char* format);
+AUDIOLIB_API const char* TAGS_Read(uint32_t handle, const char* format) noexcept;
 // Describes the calling thread's last TAGS_Read outcome; never null.
-AUDIOLIB_API const char* TAGS_GetLastErrorDesc();
+AUDIOLIB_API const char* TAGS_GetLastErrorDesc() noexcept;

@@ -93,17 +93,17 @@ constexpr uint32_t kKnownStreamFlags = BASS_STREAM_AUTOFREE | BASS_STREAM_DECODE
 }  // namespace
 
 // [any thread] Cheap after the first start in a process (the output backend stays open).
-BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t, void*, const void*) {
+BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t, void*, const void*) noexcept {
   return Guarded(0, [&] { return Done(E().Init(device, freq), 1, 0); });
 }
 
 // [any thread] Ends every stream; plugins are released as well.
-BOOL32 BASS_Free() {
+BOOL32 BASS_Free() noexcept {
   return Guarded(0, [] { return Done(E().Free(), 1, 0); });
 }
 
 // [any thread] Never blocks.
-HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) {
+HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
   if (!file) return Fail(BASS_ERROR_FILEOPEN, 0u);
   return Guarded(0u, [&] {
     std::string name = (flags & BASS_UNICODE) ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(file)) : file;
@@ -112,17 +112,17 @@ HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) {
   });
 }
 
-int32_t BASS_ErrorGetCode() { return lastError; }
+int32_t BASS_ErrorGetCode() noexcept { return lastError; }
 
 // [any thread] Accepted and ignored: the CD add-on's options have no effect yet.
-BOOL32 BASS_SetConfig(uint32_t option, uint32_t) {
+BOOL32 BASS_SetConfig(uint32_t option, uint32_t) noexcept {
   if (option == BASS_CONFIG_CD_FREEOLD) return Fail(BASS_OK, 1);
   return Fail(BASS_ERROR_ILLTYPE, 0);
 }
 
 // [any thread] Blocks on I/O while the file's headers are read.
 HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,
-                              uint32_t flags) {
+                              uint32_t flags) noexcept {
   if (!file) return Fail(BASS_ERROR_FILEOPEN, 0u);
   if (flags & ~kKnownStreamFlags) return Fail(BASS_ERROR_ILLPARAM, 0u);
   engine::MediaSource source;
@@ -151,7 +151,7 @@ HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, 
 }
 
 // [any thread] `proc` runs on the engine's decode thread (for decode-only streams: in the reading call).
-HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc, void* user) {
+HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc, void* user) noexcept {
   if (flags & ~kKnownStreamFlags) return Fail(BASS_ERROR_ILLPARAM, 0u);
   engine::StreamOptions options;
   options.decodeOnly = flags & BASS_STREAM_DECODE;
@@ -165,75 +165,75 @@ HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMP
 }
 
 // [any thread] Never blocks on the audio thread.
-BOOL32 BASS_StreamFree(HSTREAM handle) {
+BOOL32 BASS_StreamFree(HSTREAM handle) noexcept {
   return Guarded(0, [&] { return Done(E().FreeStream(handle), 1, 0); });
 }
 
 // [any thread] Decodes the first buffer of a file stream on the caller's thread.
-BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) {
+BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) noexcept {
   return Guarded(0, [&] { return Done(E().Play(handle, restart != 0), 1, 0); });
 }
 
-BOOL32 BASS_ChannelPause(uint32_t handle) { return Done(E().Pause(handle), 1, 0); }
+BOOL32 BASS_ChannelPause(uint32_t handle) noexcept { return Done(E().Pause(handle), 1, 0); }
 
 // [any thread] Never blocks.
-uint32_t BASS_ChannelIsActive(uint32_t handle) {
+uint32_t BASS_ChannelIsActive(uint32_t handle) noexcept {
   engine::Activity state = engine::Activity::Stopped;
   const engine::Error e = E().State(handle, &state);
   return Done(e, static_cast<uint32_t>(state), BASS_ACTIVE_STOPPED);
 }
 
-uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode) {
+uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode) noexcept {
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, ~uint64_t{0});
   uint64_t bytes = 0;
   return Done(E().Length(handle, &bytes), bytes, ~uint64_t{0});
 }
 
 // [any thread] Never blocks; the position as heard.
-uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) {
+uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) noexcept {
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, ~uint64_t{0});
   uint64_t bytes = 0;
   return Done(E().Position(handle, &bytes), bytes, ~uint64_t{0});
 }
 
 // [any thread] Returns at once; the decode thread seeks.
-BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) {
+BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) noexcept {
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, 0);
   return Done(E().SetPosition(handle, position), 1, 0);
 }
 
-double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) {
+double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) noexcept {
   double seconds = 0;
   return Done(E().BytesToSeconds(handle, position, &seconds), seconds, -1.0);
 }
 
-uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) {
+uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) noexcept {
   uint64_t bytes = 0;
   return Done(E().SecondsToBytes(handle, seconds, &bytes), bytes, ~uint64_t{0});
 }
 
-BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value) {
+BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value) noexcept {
   engine::Attribute a;
   if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
   if (!value) return Fail(BASS_ERROR_ILLPARAM, 0);
   return Done(E().GetAttribute(handle, a, value), 1, 0);
 }
 
-BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) {
+BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) noexcept {
   engine::Attribute a;
   if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
   return Done(E().SetAttribute(handle, a, value), 1, 0);
 }
 
 // [any thread] Returns at once; the slide runs on the engine clock.
-BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value, uint32_t milliseconds) {
+BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value, uint32_t milliseconds) noexcept {
   engine::Attribute a;
   if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
   return Done(E().SlideAttribute(handle, a, value, milliseconds), 1, 0);
 }
 
 // [any thread] Never blocks on the audio thread.
-uint32_t BASS_ChannelGetLevel(uint32_t handle) {
+uint32_t BASS_ChannelGetLevel(uint32_t handle) noexcept {
   uint32_t level = 0;
   try {
     return Done(E().Level(handle, &level), level, ~uint32_t{0});
@@ -243,7 +243,7 @@ uint32_t BASS_ChannelGetLevel(uint32_t handle) {
 }
 
 // [any thread] FFT requests give N/2 floats; a plain byte count reads 16-bit PCM of a decode-only stream.
-uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) {
+uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) noexcept {
   if (!buffer) return Fail(BASS_ERROR_ILLPARAM, ~uint32_t{0});
   try {
     if (length & 0x80000000u) {
@@ -260,12 +260,12 @@ uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) {
 }
 
 // CD drives come later: there are none yet.
-BOOL32 BASS_CD_GetInfo(uint32_t, BASS_CD_INFO*) { return Fail(BASS_ERROR_DEVICE, 0); }
-BOOL32 BASS_CD_IsReady(uint32_t) { return Fail(BASS_ERROR_DEVICE, 0); }
-char* BASS_CD_GetID(uint32_t, uint32_t) { return Fail<char*>(BASS_ERROR_DEVICE, nullptr); }
-uint32_t BASS_CD_GetTracks(uint32_t) { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
-uint32_t BASS_CD_GetTrackLength(uint32_t, uint32_t) { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
-HSTREAM BASS_CD_StreamCreate(uint32_t, uint32_t, uint32_t) { return Fail(BASS_ERROR_DEVICE, 0u); }
+BOOL32 BASS_CD_GetInfo(uint32_t, BASS_CD_INFO*) noexcept { return Fail(BASS_ERROR_DEVICE, 0); }
+BOOL32 BASS_CD_IsReady(uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, 0); }
+char* BASS_CD_GetID(uint32_t, uint32_t) noexcept { return Fail<char*>(BASS_ERROR_DEVICE, nullptr); }
+uint32_t BASS_CD_GetTracks(uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
+uint32_t BASS_CD_GetTrackLength(uint32_t, uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
+HSTREAM BASS_CD_StreamCreate(uint32_t, uint32_t, uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, 0u); }
 
 namespace {
 thread_local std::string tagText;
@@ -273,7 +273,7 @@ thread_local const char* tagError = "no tag read yet";
 }  // namespace
 
 // [any thread] The text stays valid until this thread's next TAGS_Read.
-const char* TAGS_Read(uint32_t handle, const char* format) {
+const char* TAGS_Read(uint32_t handle, const char* format) noexcept {
   if (!format) {
     tagError = "no format given";
     return nullptr;
@@ -298,4 +298,4 @@ const char* TAGS_Read(uint32_t handle, const char* format) {
   return tagText.c_str();
 }
 
-const char* TAGS_GetLastErrorDesc() { return tagError; }
+const char* TAGS_GetLastErrorDesc() noexcept { return tagError; }

@@ -165,88 +165,88 @@ using recorder::Record;
 using recorder::Render;
 using recorder::RenderFloat;
 
-BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window, const void* classId) {
+BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window, const void* classId) noexcept {
   return static_cast<BOOL32>(
       Record("BASS_Init", {Render(int64_t{device}), Render(uint64_t{freq}), Hex(flags), Ptr(window), Ptr(classId)})
           .value);
 }
-BOOL32 BASS_Free() { return static_cast<BOOL32>(Record("BASS_Free", {}).value); }
-HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) {
+BOOL32 BASS_Free() noexcept { return static_cast<BOOL32>(Record("BASS_Free", {}).value); }
+HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
   return static_cast<HPLUGIN>(Record("BASS_PluginLoad", {Quote(file), Hex(flags)}).value);
 }
-int32_t BASS_ErrorGetCode() {
+int32_t BASS_ErrorGetCode() noexcept {
   Record("BASS_ErrorGetCode", {});
   auto& s = recorder::TheState();
   std::lock_guard lock(s.mutex);
   return s.errorCode;
 }
-BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) {
+BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept {
   return static_cast<BOOL32>(Record("BASS_SetConfig", {Hex(option), Render(uint64_t{value})}).value);
 }
-HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length, uint32_t flags) {
+HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length, uint32_t flags) noexcept {
   return static_cast<HSTREAM>(Record("BASS_StreamCreateFile", {Render(int64_t{memory}), Ptr(file), Render(offset),
                                                                Render(length), Hex(flags)})
                                   .value);
 }
-HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc, void* user) {
+HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc, void* user) noexcept {
   return static_cast<HSTREAM>(Record("BASS_StreamCreate", {Render(uint64_t{freq}), Render(uint64_t{chans}),
                                                            Hex(flags), Ptr(reinterpret_cast<const void*>(proc)),
                                                            Ptr(user)})
                                   .value);
 }
-BOOL32 BASS_StreamFree(HSTREAM handle) {
+BOOL32 BASS_StreamFree(HSTREAM handle) noexcept {
   return static_cast<BOOL32>(Record("BASS_StreamFree", {Render(uint64_t{handle})}).value);
 }
-BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) {
+BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) noexcept {
   return static_cast<BOOL32>(Record("BASS_ChannelPlay", {Render(uint64_t{handle}), Render(int64_t{restart})}).value);
 }
-BOOL32 BASS_ChannelPause(uint32_t handle) {
+BOOL32 BASS_ChannelPause(uint32_t handle) noexcept {
   return static_cast<BOOL32>(Record("BASS_ChannelPause", {Render(uint64_t{handle})}).value);
 }
-uint32_t BASS_ChannelIsActive(uint32_t handle) {
+uint32_t BASS_ChannelIsActive(uint32_t handle) noexcept {
   return static_cast<uint32_t>(Record("BASS_ChannelIsActive", {Render(uint64_t{handle})}).value);
 }
-uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode) {
+uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode) noexcept {
   return Record("BASS_ChannelGetLength", {Render(uint64_t{handle}), Render(uint64_t{mode})}).value;
 }
-uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) {
+uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) noexcept {
   return Record("BASS_ChannelGetPosition", {Render(uint64_t{handle}), Render(uint64_t{mode})}).value;
 }
-BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) {
+BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) noexcept {
   return static_cast<BOOL32>(
       Record("BASS_ChannelSetPosition", {Render(uint64_t{handle}), Render(position), Render(uint64_t{mode})}).value);
 }
-double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) {
+double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) noexcept {
   return Record("BASS_ChannelBytes2Seconds", {Render(uint64_t{handle}), Render(position)}).real;
 }
-uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) {
+uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) noexcept {
   return Record("BASS_ChannelSeconds2Bytes", {Render(uint64_t{handle}), Render(seconds)}).value;
 }
-BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value) {
+BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value) noexcept {
   auto outcome = Record("BASS_ChannelGetAttribute", {Render(uint64_t{handle}), Render(uint64_t{attribute}),
                                                      Ptr(value) == "null" ? "null" : "out"});
   if (value != nullptr && outcome.value != 0) *value = outcome.attribute;
   return static_cast<BOOL32>(outcome.value);
 }
-BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) {
+BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) noexcept {
   return static_cast<BOOL32>(
       Record("BASS_ChannelSetAttribute", {Render(uint64_t{handle}), Render(uint64_t{attribute}), RenderFloat(value)})
           .value);
 }
-BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value, uint32_t milliseconds) {
+BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value, uint32_t milliseconds) noexcept {
   return static_cast<BOOL32>(Record("BASS_ChannelSlideAttribute", {Render(uint64_t{handle}), Render(uint64_t{attribute}),
                                                                   RenderFloat(value), Render(uint64_t{milliseconds})})
                                  .value);
 }
-uint32_t BASS_ChannelGetLevel(uint32_t handle) {
+uint32_t BASS_ChannelGetLevel(uint32_t handle) noexcept {
   return static_cast<uint32_t>(Record("BASS_ChannelGetLevel", {Render(uint64_t{handle})}).value);
 }
-uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) {
+uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) noexcept {
   return static_cast<uint32_t>(
       Record("BASS_ChannelGetData", {Render(uint64_t{handle}), Ptr(buffer), Hex(length)}).value);
 }
 
-BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) {
+BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) noexcept {
   auto outcome = Record("BASS_CD_GetInfo", {Render(uint64_t{drive}), info ? "out" : "null"});
   if (info != nullptr && outcome.value != 0) {
     *info = BASS_CD_INFO{};
@@ -254,25 +254,25 @@ BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) {
   }
   return static_cast<BOOL32>(outcome.value);
 }
-BOOL32 BASS_CD_IsReady(uint32_t drive) {
+BOOL32 BASS_CD_IsReady(uint32_t drive) noexcept {
   return static_cast<BOOL32>(Record("BASS_CD_IsReady", {Render(uint64_t{drive})}).value);
 }
-char* BASS_CD_GetID(uint32_t drive, uint32_t id) {
+char* BASS_CD_GetID(uint32_t drive, uint32_t id) noexcept {
   return const_cast<char*>(Record("BASS_CD_GetID", {Render(uint64_t{drive}), Render(uint64_t{id})}).text);
 }
-uint32_t BASS_CD_GetTracks(uint32_t drive) {
+uint32_t BASS_CD_GetTracks(uint32_t drive) noexcept {
   return static_cast<uint32_t>(Record("BASS_CD_GetTracks", {Render(uint64_t{drive})}).value);
 }
-uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
+uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) noexcept {
   return static_cast<uint32_t>(
       Record("BASS_CD_GetTrackLength", {Render(uint64_t{drive}), Render(uint64_t{track})}).value);
 }
-HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
+HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) noexcept {
   return static_cast<HSTREAM>(
       Record("BASS_CD_StreamCreate", {Render(uint64_t{drive}), Render(uint64_t{track}), Hex(flags)}).value);
 }
 
-const char* TAGS_Read(uint32_t handle, const char* format) {
+const char* TAGS_Read(uint32_t handle, const char* format) noexcept {
   return Record("TAGS_Read", {Render(uint64_t{handle}), Quote(format)}).text;
 }
-const char* TAGS_GetLastErrorDesc() { return Record("TAGS_GetLastErrorDesc", {}).text; }
+const char* TAGS_GetLastErrorDesc() noexcept { return Record("TAGS_GetLastErrorDesc", {}).text; }
