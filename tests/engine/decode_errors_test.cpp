@@ -48,6 +48,7 @@ struct FileCase {
   CodecSet codecs;
   Error expected;
 };
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.file; }
 
 const FileCase kFileCases[] = {
     {"garbage.bin", decode_test::kAllCodecs, Error::FileForm},

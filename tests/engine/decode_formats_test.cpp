@@ -33,6 +33,7 @@ struct FormatCase {
   bool exact_seek;
   const char* title;  // empty: the file is untagged
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
 
 // The sources: tone44 is 66150 frames (1.5 s), tone48m 48000 (1 s). Gapless MP3 gives them back exactly; the
 // Vorbis encoder dropped 128 frames at the start of tone48m (its first page's granule says so), the MP3

@@ -65,6 +65,7 @@ inline Pcm ReadWav(const std::string& path) {
 
 enum class Source { File, Memory };
 inline const char* SourceName(Source s) { return s == Source::File ? "File" : "Memory"; }
+inline void PrintTo(Source s, std::ostream* os) { *os << SourceName(s); }
 
 // An opened fixture; a memory image lives as long as the decoder that reads it.
 struct Opened {

@@ -57,6 +57,7 @@ struct LetterCase {
   recorder::Outcome info;
   uint32_t letter;
 };
+void PrintTo(const LetterCase& c, std::ostream* os) { *os << c.name; }
 
 class DriveLetter : public CdInfoTest, public ::testing::WithParamInterface<LetterCase> {};
 
@@ -89,6 +90,7 @@ struct GuardedCase {
   const char* name;
   std::function<void(Zop_BASS&)> notReady;  // runs the query on drive 1 and checks the not-ready result
 };
+void PrintTo(const GuardedCase& c, std::ostream* os) { *os << c.name; }
 
 class GuardedQuery : public CdInfoTest, public ::testing::WithParamInterface<GuardedCase> {};
 
@@ -116,6 +118,7 @@ struct IdCase {
   char* (Zop_BASS::*query)(uint32_t);
   const char* kind;
 };
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
 
 class DiscIdentifier : public CdInfoTest, public ::testing::WithParamInterface<IdCase> {};
 
@@ -162,6 +165,7 @@ struct LengthCase {
   const char* index;  // the track index the library is asked for
   float seconds;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 
 class TrackLength : public CdInfoTest, public ::testing::WithParamInterface<LengthCase> {};
 

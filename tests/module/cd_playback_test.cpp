@@ -32,6 +32,7 @@ struct OutcomeCase {
   uint32_t currentStream;
   float songLength;
 };
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayCdOutcome : public CdPlaybackTest, public ::testing::WithParamInterface<OutcomeCase> {};
 

@@ -156,6 +156,7 @@ struct FailedStart {
   int32_t code;
   const char* report;
 };
+void PrintTo(const FailedStart& c, std::ostream* os) { *os << c.code; }
 
 class EngineStartFailure : public EngineStart, public ::testing::WithParamInterface<FailedStart> {};
 

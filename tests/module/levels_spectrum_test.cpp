@@ -28,6 +28,7 @@ struct SpectrumCase {
   void (Zop_BASS::*operation)(float*);
   const char* flag;
 };
+void PrintTo(const SpectrumCase& c, std::ostream* os) { *os << c.name; }
 
 class Spectrum : public LevelsSpectrumTest, public ::testing::WithParamInterface<SpectrumCase> {
  protected:

@@ -67,6 +67,7 @@ struct ScalingCase {
   float volumeFactor, speedFactor;
   std::vector<std::string> set;  // attribute=value, in the order set
 };
+void PrintTo(const ScalingCase& c, std::ostream* os) { *os << c.name; }
 
 class SoundEffectScaling : public SoundEffectTest, public ::testing::WithParamInterface<ScalingCase> {};
 
@@ -117,6 +118,7 @@ struct EngineCase {
   std::vector<std::string> leadingCalls;
   bool initializedAfter;
 };
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
 class SoundEffectEngine : public SoundEffectTest, public ::testing::WithParamInterface<EngineCase> {};
 
@@ -175,6 +177,7 @@ struct FailureCase {
   std::vector<std::string> lines;
   std::vector<std::string> calls;  // after the creation
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class SoundEffectFailure : public SoundEffectTest, public ::testing::WithParamInterface<FailureCase> {};
 

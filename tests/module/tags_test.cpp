@@ -39,6 +39,7 @@ struct TagCase {
   const char* read;  // what the tag reader gives
   std::vector<std::string> lines;
 };
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 
 class Tags : public TagsTest, public ::testing::WithParamInterface<TagCase> {};
 
