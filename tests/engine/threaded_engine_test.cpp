@@ -238,9 +238,10 @@ TEST_F(ThreadedEngine, MemoryStaysBoundedAsALongSongPlays) {
   const uint32_t h = Song(3600);
   ASSERT_EQ(engine.Play(h, false), Error::Ok);
   std::this_thread::sleep_for(300ms);
+  // The mixer goes on between the two reads, so the heard position is read first.
   uint64_t mixed = 0, position = 0;
-  engine.MixedFrames(h, &mixed);
   engine.Position(h, &position);
+  engine.MixedFrames(h, &mixed);
   EXPECT_GT(mixed, 44100u / 5);
   EXPECT_LT(position / 4, mixed + 1);
 }
