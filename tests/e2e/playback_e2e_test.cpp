@@ -130,9 +130,7 @@ class EndToEnd : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(initDll, nullptr);
-    wavPath = "/tmp/e2e-capture-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
-    setenv("AUDIO_ENGINE_OUTPUT", ("wav:" + wavPath).c_str(), 1);
+    CaptureTo(::testing::UnitTest::GetInstance()->current_test_info()->name());
     diagnostics.StatusLog.AttachSink(&Keep, &lines);
     diagnostics.ErrorLog.AttachSink(&Keep, &lines);
     channel = static_cast<Zop_BASS*>(initDll());
@@ -141,7 +139,15 @@ class EndToEnd : public ::testing::Test {
 
   void TearDown() override {
     delete channel;
-    std::remove(wavPath.c_str());
+    for (const std::string& path : wavPaths) std::remove(path.c_str());
+  }
+
+  // The WAV output appends every engine session of a process to one file, so each capture gets its own;
+  // the engine takes the setting at its next start.
+  void CaptureTo(const std::string& name) {
+    wavPath = "/tmp/e2e-capture-" + std::to_string(getpid()) + "-" + name + ".wav";
+    wavPaths.push_back(wavPath);
+    setenv("AUDIO_ENGINE_OUTPUT", ("wav:" + wavPath).c_str(), 1);
   }
 
   // Shuts the engine down by destroying the channel, which closes the capture file.
@@ -156,27 +162,29 @@ class EndToEnd : public ::testing::Test {
   static inline void* module = nullptr;
   static inline Zel_Channel* (*initDll)() = nullptr;
   std::string wavPath;
+  std::vector<std::string> wavPaths;
   Zel_Diagnostics diagnostics;
   std::vector<std::string> lines;
   Zop_BASS* channel = nullptr;
 };
 
 TEST_F(EndToEnd, PlayFileSoundsLikeTheSongAndReportsItsLength) {
-  // Lossy coding moves a 20 ms peak by up to a few percent.
+  // Lossy coding moves a peak by up to a few percent of full scale.
   const struct {
     const char* song;
-    uint32_t levelTolerance;
-  } songs[] = {{"tone44.wav", 400}, {"tone44.flac", 400}, {"tone44.ogg", 1600}, {"tone44.mp3", 1600}};
-  for (const auto& [song, levelTolerance] : songs) {
+    double peakTolerance;
+  } songs[] = {{"tone44.wav", 0.012}, {"tone44.flac", 0.012}, {"tone44.ogg", 0.05}, {"tone44.mp3", 0.05}};
+  for (const auto& [song, peakTolerance] : songs) {
     SCOPED_TRACE(song);
+    CaptureTo(song);
     std::u16string name = Utf16(Fixture(song));
     EXPECT_FLOAT_EQ(channel->PlayFile(name.data(), 0, false, false), 1.5f);
     EXPECT_EQ(channel->GetChannelState(), 1.0f);
     EXPECT_EQ(channel->GetTags(), std::string("Fixture Artist  -- -  Stereo Tone"));
     std::this_thread::sleep_for(400ms);
     const uint32_t level = channel->GetLevels();
-    EXPECT_NEAR(level & 0xFFFF, 16384, levelTolerance);
-    EXPECT_NEAR(level >> 16, 16384, levelTolerance);
+    EXPECT_NEAR((level & 0xFFFF) / 32768.0, 0.5, peakTolerance);
+    EXPECT_NEAR((level >> 16) / 32768.0, 0.5, peakTolerance);
 
     float spectrum[1024];
     channel->GetSpectrumFFT1024(spectrum);
@@ -191,7 +199,8 @@ TEST_F(EndToEnd, PlayFileSoundsLikeTheSongAndReportsItsLength) {
     ASSERT_GT(capture.Seconds(), 1.0);
     EXPECT_NEAR(Frequency(capture.Channel(0, 0.2, 1.2), 44100), 440.0, 1.0);
     EXPECT_NEAR(Frequency(capture.Channel(1, 0.2, 1.2), 44100), 660.0, 1.0);
-    EXPECT_NEAR(Peak(capture.Channel(0, 0.2, 1.2)), 0.5, 0.02);
+    EXPECT_NEAR(Peak(capture.Channel(0, 0.2, 1.2)), 0.5, peakTolerance);
+    EXPECT_NEAR(Peak(capture.Channel(1, 0.2, 1.2)), 0.5, peakTolerance);
     channel = static_cast<Zop_BASS*>(initDll());
     channel->SetDiagnostics(&diagnostics);
   }
