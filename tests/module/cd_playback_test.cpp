@@ -196,18 +196,8 @@ TEST_F(CdPlaybackTest, ASecondTrackFreesTheFirstBeforeItOpens) {
   EXPECT_EQ(channel.currentStream, 202u);
 }
 
-// A channel that shows whether the engine start goes through the object's own, possibly replaced, operation.
-class CountingChannel : public Zop_BASS {
- public:
-  void Initialize() override {
-    ++starts;
-    Zop_BASS::Initialize();
-  }
-  int starts = 0;
-};
-
 TEST_F(CdPlaybackTest, StartsTheEngineThroughTheObjectsOwnOperationOnlyWhileTheFlagIsClear) {
-  CountingChannel counting;
+  CountingEngineStarts counting(CountingEngineStarts::Start::Real);
   counting.PlayCD(0, 1, false);
   counting.PlayCD(0, 1, false);
   EXPECT_EQ(counting.starts, 1);

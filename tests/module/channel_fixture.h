@@ -34,6 +34,27 @@ class CapturedLines {
   std::vector<std::string> lines_;
 };
 
+// A channel whose engine start is its own, replaced operation, to show that other operations reach it
+// through the object. It counts the starts and then runs the real start, or only leaves the flag as a
+// start that succeeded or failed would.
+class CountingEngineStarts : public Zop_BASS {
+ public:
+  enum class Start { Real, Succeeds, Fails };
+  explicit CountingEngineStarts(Start start) : start_(start) {}
+  void Initialize() override {
+    ++starts;
+    if (start_ == Start::Real) {
+      Zop_BASS::Initialize();
+    } else {
+      initialized = start_ == Start::Succeeds;
+    }
+  }
+  int starts = 0;
+
+ private:
+  Start start_;
+};
+
 class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() { channel.SetDiagnostics(&diagnostics); }

@@ -73,15 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Spectrum,
                                                         "0x80000003"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A channel that shows whether the engine start goes through the object's own, possibly replaced, operation.
-class CountingChannel : public Zop_BASS {
- public:
-  void Initialize() override { ++starts; }
-  int starts = 0;
-};
-
 TEST_F(LevelsSpectrumTest, EachSpectrumStartsTheEngineThroughTheObjectsOwnOperation) {
-  CountingChannel counting;
+  CountingEngineStarts counting(CountingEngineStarts::Start::Fails);
   counting.initialized = false;
   float values[1024];
   counting.GetSpectrumFFT256(values);

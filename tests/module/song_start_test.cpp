@@ -346,17 +346,8 @@ TEST_F(SongStartTest, EntryPointsReachAnOverriddenSongStart) {
 }
 
 // An engine start of its own that leaves the flag set without touching the library.
-class OwnEngineStart : public Zop_BASS {
- public:
-  void Initialize() override {
-    ++starts;
-    initialized = true;
-  }
-  int starts = 0;
-};
-
 TEST_F(SongStartTest, EngineStartIsTheObjectsOwnOperation) {
-  OwnEngineStart derived;
+  CountingEngineStarts derived(CountingEngineStarts::Start::Succeeds);
   derived.SetDiagnostics(&diagnostics);
   derived.initialized = true;
 

@@ -154,18 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Flag, SoundEffectEngine,
                                                       false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A channel that shows whether the engine start goes through the object's own, possibly replaced, operation.
-class CountingChannel : public Zop_BASS {
- public:
-  void Initialize() override {
-    ++starts;
-    Zop_BASS::Initialize();
-  }
-  int starts = 0;
-};
-
 TEST_F(SoundEffectTest, StartsTheEngineThroughTheObjectsOwnOperation) {
-  CountingChannel counting;
+  CountingEngineStarts counting(CountingEngineStarts::Start::Real);
   counting.PlayBuffer_SoundEffect(sound, 100, 1.0f, 1.0f);
   EXPECT_EQ(counting.starts, 1);
 }

@@ -123,17 +123,8 @@ TEST_F(UserStreamTest, EngineThatDoesNotStartEndsTheStart) {
   }
 }
 
-class OwnEngineStart : public Zop_BASS {
- public:
-  void Initialize() override {
-    ++starts;
-    initialized = true;
-  }
-  int starts = 0;
-};
-
 TEST_F(UserStreamTest, EngineStartIsTheObjectsOwnOperation) {
-  OwnEngineStart derived;
+  CountingEngineStarts derived(CountingEngineStarts::Start::Succeeds);
   derived.SetDiagnostics(&diagnostics);
 
   derived.PlayUserStream(22050, 2, &Silence, kUser, true);
