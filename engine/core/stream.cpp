@@ -122,19 +122,27 @@ void RequestSeek(Stream& s, uint64_t frame) {
   s.seekSerial.fetch_add(1, std::memory_order_release);
 }
 
+// [producer, producerMutex held] Hands a seek requested since the last pass to the decoder; a seek the
+// decoder refuses ends the stream there. False when none is pending.
+namespace {
+bool TakePendingSeek(Stream& s, uint64_t* target) {
+  const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
+  if (serial == s.producerSeekSerial) return false;
+  s.producerSeekSerial = serial;
+  *target = s.seekTarget.load(std::memory_order_relaxed);
+  s.producerEnded = s.decoder && !s.decoder->Seek(*target);
+  return true;
+}
+}  // namespace
+
 uint32_t Pump(Stream& s, uint32_t maxFrames) {
   std::lock_guard lock(s.producerMutex);
   if (s.released.load(std::memory_order_acquire)) return 0;
   Producing mark(s);
-  const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
-  if (serial != s.producerSeekSerial) {
-    s.producerSeekSerial = serial;
-    const uint64_t target = s.seekTarget.load(std::memory_order_relaxed);
-    s.producerEnded = false;
-    if (s.decoder && !s.decoder->Seek(target)) s.producerEnded = true;
+  if (uint64_t target = 0; TakePendingSeek(s, &target)) {
     s.eof.store(false, std::memory_order_relaxed);
     s.flushTarget.store(target, std::memory_order_relaxed);
-    s.flushRequest.store(serial, std::memory_order_release);
+    s.flushRequest.store(s.producerSeekSerial, std::memory_order_release);
     s.awaitingFlush = true;
   }
   if (s.awaitingFlush) {
@@ -173,13 +181,7 @@ uint32_t ReadDirect(Stream& s, float* out, uint32_t frames) {
   std::lock_guard lock(s.producerMutex);
   if (s.released.load(std::memory_order_acquire)) return 0;
   Producing mark(s);
-  const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
-  if (serial != s.producerSeekSerial) {
-    s.producerSeekSerial = serial;
-    const uint64_t target = s.seekTarget.load(std::memory_order_relaxed);
-    s.producerEnded = s.decoder && !s.decoder->Seek(target);
-    s.decodedFrames = target;
-  }
+  if (uint64_t target = 0; TakePendingSeek(s, &target)) s.decodedFrames = target;
   uint32_t done = 0;
   while (!s.producerEnded && done < frames) {
     bool ended = false;
