@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -100,9 +101,14 @@ std::string Clock(float seconds) {
   return text;
 }
 
+// A peak meter over the top 48 dB, the way ears hear loudness rather than sample values.
 std::string Meter(uint32_t level) {
-  int filled = static_cast<int>(std::lround(std::min(level, 32768u) / 32768.0 * 20.0));
-  return std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(20 - filled), '.');
+  constexpr double kRangeDb = 48.0;
+  constexpr int kWidth = 20;
+  const double peak = std::min(level, 32768u) / 32768.0;
+  const double db = peak > 0.0 ? 20.0 * std::log10(peak) : -kRangeDb;
+  const int filled = static_cast<int>(std::lround(std::clamp((db + kRangeDb) / kRangeDb, 0.0, 1.0) * kWidth));
+  return std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kWidth - filled), '.');
 }
 
 int Play(Zop_BASS& channel, const Options& options) {
