@@ -6,9 +6,9 @@
 
 #include "engine/core/engine.h"
 #include "engine/tags/tag_format.h"
-#include "platform/audio_library.h"
-#include "platform/cd_library.h"
-#include "platform/tags_library.h"
+#include "audio_library.h"
+#include "cd_library.h"
+#include "tags_library.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/framework/host_journal.h"
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 using quillfern::Journal;
 using Op = Zel_HostCall::Operation;

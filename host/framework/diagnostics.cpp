@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 ShowDebugMessage::ShowDebugMessage(const char* prefix) : prefix_(prefix) {}
 

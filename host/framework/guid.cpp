@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 void Zel_GuidToText(const GUID& g, char out[37]) {
   std::snprintf(out, 37, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3, g.Data4[0],

@@ -1,7 +1,7 @@
 // Inside the framework: how its operations tell the journal what a channel asked of it.
 #pragma once
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 namespace quillfern {
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 struct Zel_List::Impl {
   std::vector<std::string> items;

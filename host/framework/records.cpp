@@ -1,7 +1,7 @@
 // Default values of the records modules fill for the host.
 #include <cstring>
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 namespace {
 constexpr GUID kUnsetId = {0x11111111, 0x1111, 0x1111, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}};

@@ -1,4 +1,4 @@
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 Zel_ValueChannel::Zel_ValueChannel() = default;
 

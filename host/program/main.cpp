@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "module/Zop_BASS.h"
-#include "platform/audio_library.h"
+#include "channel/Zop_BASS.h"
+#include "audio_library.h"
 
 namespace {
 

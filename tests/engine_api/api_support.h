@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_library.h"
+#include "audio_library.h"
 
 namespace api_test {
 

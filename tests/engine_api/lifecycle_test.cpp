@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "api_support.h"
-#include "platform/cd_library.h"
+#include "cd_library.h"
 
 namespace api_test {
 namespace {

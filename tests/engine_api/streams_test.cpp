@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "api_support.h"
-#include "platform/tags_library.h"
+#include "tags_library.h"
 
 namespace api_test {
 namespace {

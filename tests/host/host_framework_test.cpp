@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 namespace {
 

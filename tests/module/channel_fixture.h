@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 #include "tests/recorder/audio_recorder.h"
 
 // Each line as "status: TEXT" or "error: TEXT", in the order the channel sent them.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 #include "tests/recorder/audio_recorder.h"
 
 namespace {

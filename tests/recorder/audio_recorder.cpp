@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/audio_library.h"
-#include "platform/cd_library.h"
-#include "platform/tags_library.h"
+#include "audio_library.h"
+#include "cd_library.h"
+#include "tags_library.h"
 
 namespace recorder {
 namespace {

@@ -1,4 +1,4 @@
-// A recording stand-in of the audio library. It implements every call of platform/audio_library.h,
+// A recording stand-in of the audio library. It implements every call of engine/include/audio_library.h,
 // cd_library.h and tags_library.h; a test program links it in place of the engine. Each call is recorded
 // with its arguments, in order, and returns a scripted outcome.
 //

@@ -1,4 +1,4 @@
-#include "playback/utf16_name.h"
+#include "channel/playback/utf16_name.h"
 
 #include <cstdint>
 #include <cstring>

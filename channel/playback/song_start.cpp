@@ -1,8 +1,8 @@
 // Starting a song from a file name or from a file image in the caller's memory.
-#include "module/Zop_BASS.h"
-#include "module/error_report.h"
-#include "playback/song_length.h"
-#include "playback/utf16_name.h"
+#include "channel/Zop_BASS.h"
+#include "channel/entry/error_report.h"
+#include "channel/playback/song_length.h"
+#include "channel/playback/utf16_name.h"
 
 float Zop_BASS::PlayFile(void* source, int32_t unused, bool noPlay, bool decodeOnly) {
   return PlayFileOrBuffer(source, unused, noPlay, decodeOnly, 0);

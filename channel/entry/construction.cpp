@@ -1,7 +1,7 @@
 // Construction, copying and destruction of the channel object.
 #include <cstring>
 
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 
 namespace {
 

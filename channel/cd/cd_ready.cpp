@@ -1,5 +1,5 @@
-#include "cd/cd_audio.h"
-#include "module/error_report.h"
+#include "channel/cd/cd_audio.h"
+#include "channel/entry/error_report.h"
 
 namespace zop {
 

@@ -1,6 +1,6 @@
 // Streams the caller opens now and starts later, beside the channel's current song.
-#include "module/Zop_BASS.h"
-#include "module/error_report.h"
+#include "channel/Zop_BASS.h"
+#include "channel/entry/error_report.h"
 
 uint32_t Zop_BASS::CreateStreamFromFile(void* fileName) {
   // Flags 0: an 8-bit name, a playable stream, and one that outlives its end so it can be started again.

@@ -1,7 +1,7 @@
 // A CD track as the channel's current song, played or opened for decoding only.
-#include "cd/cd_audio.h"
-#include "module/Zop_BASS.h"
-#include "module/error_report.h"
+#include "channel/cd/cd_audio.h"
+#include "channel/Zop_BASS.h"
+#include "channel/entry/error_report.h"
 
 float Zop_BASS::PlayCD(int32_t drive, int32_t track, bool decodeOnly) {
   // Opening a track then frees an older stream on the same drive, which the library would otherwise refuse.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/host_framework.h"
+#include "host_framework.h"
 
 namespace zop {
 

@@ -1,9 +1,9 @@
 // A current stream whose samples come from the caller's callback (another decoder's output).
 #include <cstdint>
 
-#include "module/Zop_BASS.h"
-#include "module/error_report.h"
-#include "playback/song_length.h"
+#include "channel/Zop_BASS.h"
+#include "channel/entry/error_report.h"
+#include "channel/playback/song_length.h"
 
 float Zop_BASS::PlayUserStream(uint32_t freq, uint32_t chans, STREAMPROC* callback, uint32_t user,
                                bool decodeOnly) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/audio_library.h"
-#include "platform/host_framework.h"
+#include "audio_library.h"
+#include "host_framework.h"
 
 #define ZOP_API __attribute__((visibility("default")))
 

@@ -1,5 +1,5 @@
 // Learning a song's length by opening it for decoding only.
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 
 float Zop_BASS::PreCalcSong(int32_t kind, int32_t drive, int32_t track, void* source, int32_t unused,
                             uint32_t length) {

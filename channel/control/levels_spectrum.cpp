@@ -1,5 +1,5 @@
 // Output level and FFT spectra of the current song, for visualisation.
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 
 uint32_t Zop_BASS::GetLevels() { return BASS_ChannelGetLevel(currentStream); }
 

@@ -1,6 +1,6 @@
 // The current song's artist and title, as one line of text from its tags.
-#include "module/Zop_BASS.h"
-#include "platform/tags_library.h"
+#include "channel/Zop_BASS.h"
+#include "tags_library.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "playback/song_length.h"
+#include "channel/playback/song_length.h"
 
-#include "module/error_report.h"
+#include "channel/entry/error_report.h"
 
 namespace zop {
 

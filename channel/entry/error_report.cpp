@@ -1,8 +1,8 @@
-#include "module/error_report.h"
+#include "channel/entry/error_report.h"
 
 #include <cstdio>
 
-#include "platform/audio_library.h"
+#include "audio_library.h"
 
 namespace zop {
 

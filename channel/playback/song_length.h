@@ -1,8 +1,8 @@
 // Steps that every song start (file, memory, user stream) shares once its stream exists.
 #pragma once
 
-#include "platform/audio_library.h"
-#include "platform/host_framework.h"
+#include "audio_library.h"
+#include "host_framework.h"
 
 namespace zop {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "module/Zop_BASS.h"
-#include "module/error_report.h"
+#include "channel/Zop_BASS.h"
+#include "channel/entry/error_report.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Starting the process-wide audio engine on behalf of this channel.
-#include "module/Zop_BASS.h"
-#include "module/error_report.h"
+#include "channel/Zop_BASS.h"
+#include "channel/entry/error_report.h"
 
 void Zop_BASS::Initialize() {
   BASS_Free();

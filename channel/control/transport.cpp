@@ -1,6 +1,6 @@
 // Transport controls on the current stream. They stay silent and ignore the library's answers: callers
 // poll them while a song plays and have no use for a failure report.
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 
 void Zop_BASS::Stop() { FreeCurrentStream(); }
 

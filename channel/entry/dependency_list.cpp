@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "module/Zop_BASS.h"
+#include "channel/Zop_BASS.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/cd_library.h"
-#include "platform/host_framework.h"
+#include "cd_library.h"
+#include "host_framework.h"
 
 namespace zop {
 
