@@ -1,4 +1,3 @@
-// Contributors: read CONTRIBUTING.md at the top of the repository first.
 // The engine's outcome codes. Their numbers are the published ones, so the C layer hands them on as they
 // are, but the core names them without any C-API type.
 #pragma once

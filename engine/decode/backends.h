@@ -15,14 +15,14 @@ struct Probe {
   Container container = Container::Unknown;
   Codec codec = Codec::Wav;  // for Ogg: from its first packet
   bool complete = true;      // false when the header the probe needs is cut short
-  bool known_codec = true;   // false for an Ogg stream of another codec
-  bool frame_count = false;  // MPEG audio: the first frame is a Xing/Info/VBRI header with a frame count
+  bool knownCodec = true;    // false for an Ogg stream of another codec
+  bool frameCount = false;   // MPEG audio: the first frame is a Xing/Info/VBRI header with a frame count
 };
 
 Probe ProbeContainer(ByteInput& input);
 
 // Each opener takes over the input. The error is set when the result is null.
-OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool has_frame_count);
+OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount);
 OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Codec codec);
 
 }  // namespace engine::decode

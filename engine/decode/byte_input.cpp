@@ -43,15 +43,15 @@ int64_t ByteInput::Read(void* dst, size_t bytes) {
   auto* out = static_cast<uint8_t*>(dst);
   size_t done = 0;
   while (done < bytes) {
-    if (position_ < ahead_start_ || position_ >= ahead_start_ + static_cast<int64_t>(ahead_fill_)) {
+    if (position_ < aheadStart_ || position_ >= aheadStart_ + static_cast<int64_t>(aheadFill_)) {
       ahead_.resize(kAheadBytes);
       const int64_t got = ReadAt(position_, ahead_.data(), kAheadBytes);
       if (got <= 0) return done > 0 ? static_cast<int64_t>(done) : got;
-      ahead_start_ = position_;
-      ahead_fill_ = static_cast<size_t>(got);
+      aheadStart_ = position_;
+      aheadFill_ = static_cast<size_t>(got);
     }
-    const size_t offset = static_cast<size_t>(position_ - ahead_start_);
-    const size_t n = std::min(bytes - done, ahead_fill_ - offset);
+    const size_t offset = static_cast<size_t>(position_ - aheadStart_);
+    const size_t n = std::min(bytes - done, aheadFill_ - offset);
     std::memcpy(out + done, ahead_.data() + offset, n);
     done += n;
     position_ += static_cast<int64_t>(n);

@@ -34,7 +34,7 @@ class ByteInput {
   // Hides the bytes from `size` on (damaged trailing data that a library should not see).
   void Limit(int64_t size) {
     if (size >= 0 && size < size_) size_ = size;
-    ahead_fill_ = 0;
+    aheadFill_ = 0;
   }
 
  private:
@@ -43,9 +43,9 @@ class ByteInput {
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t position_ = 0;
-  std::vector<uint8_t> ahead_;  // file bytes [ahead_start_, ahead_start_ + ahead_fill_)
-  int64_t ahead_start_ = 0;
-  size_t ahead_fill_ = 0;
+  std::vector<uint8_t> ahead_;  // file bytes [aheadStart_, aheadStart_ + aheadFill_)
+  int64_t aheadStart_ = 0;
+  size_t aheadFill_ = 0;
 };
 
 }  // namespace engine::decode

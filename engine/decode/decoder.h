@@ -1,5 +1,4 @@
 // One small interface over every decoding library the engine uses. The core sees only this.
-// Contributors: read CONTRIBUTING.md at the top of the repository first.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +12,9 @@ namespace engine {
 
 // Where encoded bytes come from. A memory source is read in place and must outlive the decoder.
 struct MediaSource {
-  std::string path;               // file source when `memory` is null
+  std::string path;  // file source when `memory` is null
   const uint8_t* memory = nullptr;
-  uint64_t size = 0;              // bytes of the memory image
+  uint64_t size = 0;  // bytes of the memory image
 };
 
 // The container families the engine can open. Flac and Wma need their add-on enabled first.

@@ -57,17 +57,17 @@ class Mpg123Decoder final : public Decoder {
     }
   }
 
-  Error Open(std::unique_ptr<ByteInput> input, bool has_frame_count);
+  Error Open(std::unique_ptr<ByteInput> input, bool hasFrameCount);
 
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
 
   size_t Read(float* out, size_t frames) override {
     if (finished_) return 0;
-    const size_t frame_bytes = sizeof(float) * format_.channels;
+    const size_t frameBytes = sizeof(float) * format_.channels;
     auto* dst = reinterpret_cast<unsigned char*>(out);
     size_t filled = 0;
-    const size_t want = frames * frame_bytes;
+    const size_t want = frames * frameBytes;
     while (filled < want) {
       size_t done = 0;
       const int status = mpg123_read(handle_, dst + filled, want - filled, &done);
@@ -76,7 +76,7 @@ class Mpg123Decoder final : public Decoder {
       if (status != MPG123_OK) finished_ = true;  // the end, or a stream that cannot go on
       break;
     }
-    return filled / frame_bytes;
+    return filled / frameBytes;
   }
 
   // mpg123 seeks sample-exactly, but its synthesis filter keeps a ring whose phase depends on how many
@@ -86,10 +86,10 @@ class Mpg123Decoder final : public Decoder {
   // frame of the same phase (period 8) as the first one a straight decode synthesises.
   bool Seek(uint64_t frame) override {
     if (frame > format_.frames) return false;
-    const int64_t target_frame = static_cast<int64_t>(frame + lead_in_) / samples_per_frame_;
-    const int64_t phase = ((target_frame - kMinPreframes - first_frame_) % 8 + 8) % 8;
+    const int64_t targetFrame = static_cast<int64_t>(frame + leadIn_) / samplesPerFrame_;
+    const int64_t phase = ((targetFrame - kMinPreframes - firstFrame_) % 8 + 8) % 8;
     finished_ = true;
-    if (target_frame < first_frame_ + kMinPreframes + 8) {
+    if (targetFrame < firstFrame_ + kMinPreframes + 8) {
       // Near the start the library's seek does not match a straight decode (it treats the first frames
       // apart); decoding those few frames and dropping them costs little.
       if (Reopen(kMinPreframes) != Error::Ok) return false;
@@ -120,13 +120,13 @@ class Mpg123Decoder final : public Decoder {
   std::unique_ptr<ByteInput> input_;
   mpg123_handle* handle_ = nullptr;
   std::vector<off_t> index_;
-  off_t index_step_ = 0;
+  off_t indexStep_ = 0;
   AudioFormat format_;
   TagSet tags_;
   bool finished_ = false;
-  int64_t lead_in_ = 0;  // samples that gapless decoding drops before the song
-  int64_t samples_per_frame_ = 1152;
-  int64_t first_frame_ = 0;  // the first frame that a straight decode synthesises
+  int64_t leadIn_ = 0;  // samples that gapless decoding drops before the song
+  int64_t samplesPerFrame_ = 1152;
+  int64_t firstFrame_ = 0;  // the first frame that a straight decode synthesises
 };
 
 // A fresh handle on the input, decoding to float at the song's rate and channels once they are known.
@@ -138,7 +138,7 @@ Error Mpg123Decoder::Reopen(int64_t preframes) {
     size_t fill = 0;
     if (mpg123_index(handle_, &offsets, &step, &fill) == MPG123_OK && fill > 0) {
       index_.assign(offsets, offsets + fill);
-      index_step_ = step;
+      indexStep_ = step;
     }
     mpg123_close(handle_);
     mpg123_delete(handle_);
@@ -156,9 +156,9 @@ Error Mpg123Decoder::Reopen(int64_t preframes) {
   } else {
     // Decode each stream at its own rate and channel count, always to float.
     const long* rates = nullptr;
-    size_t rate_count = 0;
-    mpg123_rates(&rates, &rate_count);
-    for (size_t i = 0; i < rate_count; ++i) {
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i) {
       mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     }
   }
@@ -167,11 +167,11 @@ Error Mpg123Decoder::Reopen(int64_t preframes) {
       mpg123_open_handle(handle_, input_.get()) != MPG123_OK) {
     return Error::Format;
   }
-  if (!index_.empty()) mpg123_set_index(handle_, index_.data(), index_step_, index_.size());
+  if (!index_.empty()) mpg123_set_index(handle_, index_.data(), indexStep_, index_.size());
   return Error::Ok;
 }
 
-Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool has_frame_count) {
+Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount) {
   static std::once_flag init;
   std::call_once(init, [] { mpg123_init(); });
   input_ = std::move(input);
@@ -191,16 +191,16 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool has_frame_count
   format_.codec = Codec::Mp3;
 
   // A Xing/LAME/VBRI header makes the length exact; without one, walk the frame headers.
-  if (!has_frame_count && mpg123_scan(handle_) != MPG123_OK) return Error::Format;
+  if (!hasFrameCount && mpg123_scan(handle_) != MPG123_OK) return Error::Format;
   const off_t length = mpg123_length(handle_);
   if (length < 0) return Error::Format;
   format_.frames = static_cast<uint64_t>(length);
-  samples_per_frame_ = std::max(1, mpg123_spf(handle_));
+  samplesPerFrame_ = std::max(1, mpg123_spf(handle_));
   long delay = -1;
   double unused = 0.0;
   if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0) {
-    lead_in_ = delay + kDecoderDelay;
-    first_frame_ = lead_in_ / samples_per_frame_;
+    leadIn_ = delay + kDecoderDelay;
+    firstFrame_ = leadIn_ / samplesPerFrame_;
   }
 
   mpg123_frameinfo info{};
@@ -253,10 +253,10 @@ void Mpg123Decoder::ReadTags() {
 
 }  // namespace
 
-OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool has_frame_count) {
+OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount) {
   auto decoder = std::make_unique<Mpg123Decoder>();
   OpenResult result;
-  result.error = decoder->Open(std::move(input), has_frame_count);
+  result.error = decoder->Open(std::move(input), hasFrameCount);
   if (result.error == Error::Ok) result.decoder = std::move(decoder);
   return result;
 }

@@ -31,15 +31,15 @@ uint32_t MpegFrameBytes(const uint8_t* p) {
   if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
   const int version = (p[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
   const int layer = (p[1] >> 1) & 3;    // 1: III, 2: II, 3: I
-  const int bitrate_index = p[2] >> 4;
-  const int rate_index = (p[2] >> 2) & 3;
-  if (version == 1 || layer == 0 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3 ||
+  const int bitrateIndex = p[2] >> 4;
+  const int rateIndex = (p[2] >> 2) & 3;
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
       (p[3] & 3) == 2) {
     return 0;  // reserved values; free-format streams are not accepted either
   }
   const bool mpeg1 = version == 3;
-  const uint32_t rate = kRates[rate_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  const uint32_t kbps = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrate_index];
+  const uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const uint32_t kbps = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex];
   const uint32_t padding = (p[2] >> 1) & 1;
   if (layer == 3) return (12000 * kbps / rate + padding) * 4;
   if (layer == 1 && !mpeg1) return 72000 * kbps / rate + padding;
@@ -89,7 +89,7 @@ bool CheckRiffChunks(ByteInput& input) {
   uint8_t magic[4];
   if (input.ReadAt(0, magic, 4) != 4 || std::memcmp(magic, "RIFF", 4) != 0)
     return true;  // RF64 sizes live elsewhere
-  bool seen_audio = false;
+  bool seenAudio = false;
   int64_t at = 12;
   for (int chunks = 0; chunks < 4096 && at + 8 <= input.Size(); ++chunks) {
     uint8_t header[8];
@@ -99,12 +99,12 @@ bool CheckRiffChunks(ByteInput& input) {
     const bool audio = std::memcmp(header, "data", 4) == 0;
     const int64_t end = at + 8 + size + (size & 1);
     if (end > input.Size() && !audio) {
-      if (!seen_audio) return false;
+      if (!seenAudio) return false;
       input.Limit(at);
       break;
     }
     if (audio) {
-      seen_audio = true;
+      seenAudio = true;
       if (end > input.Size() || size == 0xFFFFFFFF || size == 0) break;  // cut, or a stream of unknown size
     }
     at = end;
@@ -165,12 +165,12 @@ Probe ProbeContainer(ByteInput& input) {
                            5) == 0) {
       probe.codec = Codec::Flac;
     } else {
-      probe.known_codec = false;
+      probe.knownCodec = false;
     }
   } else if (const int64_t sync = FindMpegSync(p, n); sync >= 0) {
     probe.container = Container::MpegAudio;
     probe.codec = Codec::Mp3;
-    probe.frame_count = HasFrameCount(p + sync, n - static_cast<size_t>(sync));
+    probe.frameCount = HasFrameCount(p + sync, n - static_cast<size_t>(sync));
   } else if (id3) {
     // A tag and no audio frames in reach: a broken MPEG file rather than an unknown container.
     probe.container = Container::MpegAudio;
@@ -217,7 +217,7 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
     result.error = Error::Format;
     return result;
   }
-  if (!probe.known_codec) {
+  if (!probe.knownCodec) {
     result.error = Error::Codec;
     return result;
   }
@@ -225,7 +225,7 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
     result.error = Error::Format;
     return result;
   }
-  if (probe.container == Container::MpegAudio) return OpenMpg123(std::move(input), probe.frame_count);
+  if (probe.container == Container::MpegAudio) return OpenMpg123(std::move(input), probe.frameCount);
   return OpenFfmpeg(std::move(input), probe.container, probe.codec);
 }
 

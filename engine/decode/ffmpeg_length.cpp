@@ -1,0 +1,43 @@
+#include "engine/decode/ffmpeg_length.h"
+
+#include <algorithm>
+
+namespace engine::decode {
+
+AsfLength AsfPlayableLength(const AVCodecParameters& par, int64_t headerFrames, int64_t bytesLeft) {
+  // ASF keeps the play duration in milliseconds, rounded up, and it counts the decoder's priming frame,
+  // which WMA 1/2 decoders swallow. Take off that frame and the rounding (2 ms), and trim the decoded
+  // stream to the result: the length then matches what Read delivers, and what goes is the encoder
+  // padding at the very end of the last frame.
+  const bool wma12 = par.codec_id == AV_CODEC_ID_WMAV1 || par.codec_id == AV_CODEC_ID_WMAV2;
+  const int64_t priming = wma12 ? (par.sample_rate <= 16000   ? 512
+                                   : par.sample_rate <= 22050 ? 1024
+                                                              : 2048)
+                                : 0;
+  const int64_t rounding = (int64_t{2} * par.sample_rate + 999) / 1000;
+  AsfLength length;
+  length.frames = headerFrames;
+  if (headerFrames > priming + rounding) {
+    length.frames = headerFrames - (priming + rounding);
+    length.trimToLength = true;
+  } else if (headerFrames < 0 && par.bit_rate > 0) {
+    length.frames = av_rescale(std::max<int64_t>(0, bytesLeft), int64_t{8} * par.sample_rate, par.bit_rate);
+  }
+  return length;
+}
+
+bool SwallowsFirstPacket(AVCodecID codec) {
+  return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2;
+}
+
+int64_t VorbisFrames(const AVStream& stream, int64_t origin, int64_t songStart) {
+  // The last page's granule (read from the end of the source by the demuxer) counts from the stream
+  // origin, and the demuxer's start time misses the priming when the first page's granule is ahead of
+  // its packets.
+  if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return -1;
+  const int64_t lastGranule = origin + stream.duration;
+  return std::max<int64_t>(0, av_rescale_q(lastGranule - songStart, stream.time_base,
+                                           AVRational{1, stream.codecpar->sample_rate}));
+}
+
+}  // namespace engine::decode

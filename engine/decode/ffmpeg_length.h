@@ -1,0 +1,32 @@
+// Where a song decoded by libavcodec starts and how long it is, for the codecs whose containers do not
+// say so in decoded frames: ASF counts in rounded milliseconds and includes the WMA decoder's priming,
+// and Vorbis (like WMA 1/2) swallows its first packet.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+
+namespace engine::decode {
+
+struct AsfLength {
+  int64_t frames = -1;
+  bool trimToLength = false;  // the decoder delivers more than `frames`: stop it there
+};
+
+// [any thread] Pure function. `headerFrames` is the container's play duration in frames (-1 when it
+// has none); `bytesLeft` is what follows the headers, for an estimate when a cut file lost its duration.
+AsfLength AsfPlayableLength(const AVCodecParameters& par, int64_t headerFrames, int64_t bytesLeft);
+
+// [any thread] Pure function. Whether the codec's first packet only primes the decoder, so that the song
+// starts where that packet ends.
+bool SwallowsFirstPacket(AVCodecID codec);
+
+// [any thread] Pure function. The length in frames of a Vorbis song that starts at stream time
+// `songStart`, from the last page's granule; -1 when the stream has no duration to take it from.
+// `origin` is the demuxer's start time, from which it counts the stream's duration.
+int64_t VorbisFrames(const AVStream& stream, int64_t origin, int64_t songStart);
+
+}  // namespace engine::decode

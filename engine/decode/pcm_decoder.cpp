@@ -1,0 +1,74 @@
+#include "engine/decode/pcm_decoder.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace engine::decode {
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;
+
+class PcmDecoder final : public Decoder {
+ public:
+  PcmDecoder(std::unique_ptr<ByteInput> input, const PcmLayout& layout, AudioFormat format, TagSet tags)
+      : input_(std::move(input)), layout_(layout), format_(format), tags_(std::move(tags)) {
+    const int64_t present = std::max<int64_t>(0, input_->Size() - layout_.dataOffset) / layout_.blockAlign;
+    format_.frames = std::min(format_.frames, static_cast<uint64_t>(present));
+    if (input_->Memory() == nullptr)
+      chunk_.resize(std::max<size_t>(kChunkBytes / layout_.blockAlign, 1) * layout_.blockAlign);
+  }
+
+  const AudioFormat& Format() const override { return format_; }
+  const TagSet& Tags() const override { return tags_; }
+  size_t Read(float* out, size_t frames) override;
+  bool Seek(uint64_t frame) override {
+    if (frame > format_.frames) return false;
+    position_ = frame;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<ByteInput> input_;
+  PcmLayout layout_;
+  AudioFormat format_;
+  TagSet tags_;
+  uint64_t position_ = 0;
+  std::vector<uint8_t> chunk_;
+};
+
+size_t PcmDecoder::Read(float* out, size_t frames) {
+  const uint64_t left = format_.frames - std::min(position_, format_.frames);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(frames, left));
+  const size_t samplesPerFrame = format_.channels;
+  const uint32_t blockAlign = layout_.blockAlign;
+  if (const uint8_t* memory = input_->Memory()) {
+    ConvertPacked(layout_.type, memory + layout_.dataOffset + position_ * blockAlign, want * samplesPerFrame,
+                  out);
+    position_ += want;
+    return want;
+  }
+  size_t done = 0;
+  while (done < want) {
+    const size_t n = std::min(want - done, chunk_.size() / blockAlign);
+    const int64_t got = input_->ReadAt(layout_.dataOffset + static_cast<int64_t>(position_ * blockAlign),
+                                       chunk_.data(), n * blockAlign);
+    const size_t whole = got > 0 ? static_cast<size_t>(got) / blockAlign : 0;
+    ConvertPacked(layout_.type, chunk_.data(), whole * samplesPerFrame, out + done * samplesPerFrame);
+    done += whole;
+    position_ += whole;
+    if (whole < n) {
+      format_.frames = position_;  // the file shrank under us: the song ends here
+      break;
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> MakePcmDecoder(std::unique_ptr<ByteInput> input, const PcmLayout& layout,
+                                        AudioFormat format, TagSet tags) {
+  return std::make_unique<PcmDecoder>(std::move(input), layout, format, std::move(tags));
+}
+
+}  // namespace engine::decode
