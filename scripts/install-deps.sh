@@ -8,6 +8,7 @@ PACKAGES=(
   libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev libfftw3-dev libspeexdsp-dev
   libopenal-dev libsamplerate0-dev libsoxr-dev
+  libutfcpp-dev
   ffmpeg
 )
 

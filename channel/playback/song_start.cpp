@@ -2,7 +2,7 @@
 #include "channel/Zop_BASS.h"
 #include "channel/entry/error_report.h"
 #include "channel/playback/song_length.h"
-#include "channel/playback/utf16_name.h"
+#include "text/utf16.h"
 
 float Zop_BASS::PlayFile(void* source, int32_t unused, bool noPlay, bool decodeOnly) {
   return PlayFileOrBuffer(source, unused, noPlay, decodeOnly, 0);
@@ -32,7 +32,7 @@ float Zop_BASS::PlayFileOrBuffer(void* source, int32_t, bool noPlay, bool decode
     }
     zop::ReportErrorCode(ErrorLog());
     // A file image has no name, and its bytes are the caller's business, not the log's.
-    if (!fromMemory) ErrorLog()(zop::Utf16NameToUtf8(source).c_str());
+    if (!fromMemory) ErrorLog()(utf16::ToUtf8(source).c_str());
     return zop::NegatedErrorCode();
   }
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/tags/tag_format.h"
+#include "text/utf16.h"
 #include "audio_library.h"
 #include "cd_library.h"
 #include "tags_library.h"
@@ -58,36 +59,6 @@ bool ToAttribute(uint32_t attribute, engine::Attribute* out) {
   }
 }
 
-// UTF-16 (host order, NUL-terminated) to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(const char16_t* text) {
-  std::string out;
-  for (size_t i = 0; text[i]; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 constexpr uint32_t kKnownStreamFlags = BASS_STREAM_AUTOFREE | BASS_STREAM_DECODE | BASS_UNICODE;
 
 }  // namespace
@@ -106,7 +77,7 @@ BOOL32 BASS_Free() noexcept {
 HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
   if (!file) return Fail(BASS_ERROR_FILEOPEN, 0u);
   return Guarded(0u, [&] {
-    std::string name = (flags & BASS_UNICODE) ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(file)) : file;
+    std::string name = (flags & BASS_UNICODE) ? utf16::ToUtf8(file) : file;
     uint32_t id = 0;
     return Done(E().LoadPlugin(name, &id), id, 0u);
   });
@@ -133,8 +104,8 @@ HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, 
   } else {
     if (offset != 0 || length != 0) return Fail(BASS_ERROR_NOTAVAIL, 0u);  // whole files only
     try {
-      source.path = (flags & BASS_UNICODE) ? Utf16ToUtf8(static_cast<const char16_t*>(file))
-                                           : std::string(static_cast<const char*>(file));
+      source.path =
+          (flags & BASS_UNICODE) ? utf16::ToUtf8(file) : std::string(static_cast<const char*>(file));
     } catch (...) {
       return Fail(BASS_ERROR_MEM, 0u);
     }

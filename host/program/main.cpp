@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "channel/Zop_BASS.h"
+#include "text/utf16.h"
 
 namespace {
 
@@ -58,40 +59,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// The channel takes UTF-16 file names.
-std::u16string ToUtf16(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    auto byte = static_cast<unsigned char>(utf8[i]);
-    uint32_t code = 0xFFFD;
-    size_t length = 1;
-    if (byte < 0x80) {
-      code = byte;
-    } else if ((byte >> 5) == 0x6 && i + 1 < utf8.size()) {
-      code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      length = 2;
-    } else if ((byte >> 4) == 0xE && i + 2 < utf8.size()) {
-      code = ((byte & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
-      length = 3;
-    } else if ((byte >> 3) == 0x1E && i + 3 < utf8.size()) {
-      code = ((byte & 0x07u) << 18) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 12) |
-             ((static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(utf8[i + 3]) & 0x3Fu);
-      length = 4;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return out;
-}
-
 std::string Clock(float seconds) {
   if (!(seconds >= 0.0f)) seconds = 0.0f;
   char text[32];
@@ -112,7 +79,7 @@ std::string Meter(uint32_t level) {
 }
 
 int Play(Zop_BASS& channel, const Options& options) {
-  std::u16string name = ToUtf16(options.song);
+  std::u16string name = utf16::FromUtf8(options.song);
   float length = channel.PlayFile(name.data(), 0, false, false);
   if (length < 0.0f) {
     std::fprintf(stdout, "could not play %s (error %d)\n", options.song.c_str(), static_cast<int>(-length));

@@ -18,14 +18,13 @@
 
 #include "channel/Zop_BASS.h"
 #include "audio_library.h"
+#include "text/utf16.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
-
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -177,7 +176,7 @@ TEST_F(EndToEnd, PlayFileSoundsLikeTheSongAndReportsItsLength) {
   for (const auto& [song, peakTolerance] : songs) {
     SCOPED_TRACE(song);
     CaptureTo(song);
-    std::u16string name = Utf16(Fixture(song));
+    std::u16string name = utf16::FromUtf8(Fixture(song));
     EXPECT_FLOAT_EQ(channel->PlayFile(name.data(), 0, false, false), 1.5f);
     EXPECT_EQ(channel->GetChannelState(), 1.0f);
     EXPECT_EQ(channel->GetTags(), std::string("Fixture Artist  -- -  Stereo Tone"));
@@ -207,7 +206,7 @@ TEST_F(EndToEnd, PlayFileSoundsLikeTheSongAndReportsItsLength) {
 }
 
 TEST_F(EndToEnd, VolumeSlideAndPanReachTheMix) {
-  std::u16string name = Utf16(Fixture("tone44.wav"));
+  std::u16string name = utf16::FromUtf8(Fixture("tone44.wav"));
   ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 0.0f);
   channel->StreamSetAtrributes(channel->currentStream, 44100, 1, -1);  // hard left
   channel->SetVolume(0.5f);
@@ -228,7 +227,7 @@ struct Stopwatch {
 constexpr double kLagAllowed = 0.1;
 
 TEST_F(EndToEnd, PositionAdvancesInRealTimeAndPauseHoldsIt) {
-  std::u16string name = Utf16(Fixture("demo.wav"));
+  std::u16string name = utf16::FromUtf8(Fixture("demo.wav"));
   Stopwatch beforeStart;
   ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 0.0f);
   Stopwatch afterStart;
@@ -277,7 +276,7 @@ TEST_F(EndToEnd, EngineRestartMakesPreloadedStreamsStale) {
   ASSERT_NE(preloaded, 0u);
   channel->PlayLoadedStream(preloaded);
   EXPECT_EQ(BASS_ChannelIsActive(preloaded), BASS_ACTIVE_PLAYING);
-  std::u16string song = Utf16(name);
+  std::u16string song = utf16::FromUtf8(name);
   ASSERT_GT(channel->PlayFile(song.data(), 0, true, false), 0.0f);  // restarts the engine
   lines.clear();
   channel->PlayLoadedStream(preloaded);

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "audio_library.h"
+#include "text/utf16.h"
 
 namespace api_test {
 
 inline std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
-
-inline std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,7 +65,7 @@ class EngineTest : public ::testing::Test {
   void TearDown() override { BASS_Free(); }
 
   HSTREAM Open(const std::string& name, uint32_t flags = 0) {
-    const std::u16string path = Utf16(Fixture(name));
+    const std::u16string path = utf16::FromUtf8(Fixture(name));
     return BASS_StreamCreateFile(0, path.c_str(), 0, 0, flags | BASS_UNICODE);
   }
 };

@@ -13,7 +13,7 @@ TEST(Outputs, WavWriterRecordsWhatIsPlayed) {
   BASS_Free();
   setenv("AUDIO_ENGINE_OUTPUT", ("wav:" + path).c_str(), 1);
   ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-  const std::u16string song = Utf16(Fixture("tone44.wav"));  // left 440 Hz, right 660 Hz, at 0.5
+  const std::u16string song = utf16::FromUtf8(Fixture("tone44.wav"));  // left 440 Hz, right 660 Hz, at 0.5
   const HSTREAM h = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_UNICODE);
   ASSERT_NE(h, 0u);
   ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_PAN, 1.0f));  // left silenced
@@ -52,7 +52,7 @@ TEST(Outputs, SystemOutputPlaysThroughSdl) {
       ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     }
-    const std::u16string song = Utf16(Fixture("tone44.wav"));
+    const std::u16string song = utf16::FromUtf8(Fixture("tone44.wav"));
     const HSTREAM h = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_UNICODE);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(BASS_ChannelPlay(h, 0));

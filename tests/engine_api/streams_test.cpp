@@ -61,7 +61,7 @@ TEST_F(Streams, FileNamesAndMemory) {
     std::ofstream copy(utf8, std::ios::binary);
     copy.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
-  std::u16string wide = Utf16(testing::TempDir()) + u"t\u00EBst \u66F2 \U0001F3B5.wav";
+  std::u16string wide = utf16::FromUtf8(testing::TempDir()) + u"t\u00EBst \u66F2 \U0001F3B5.wav";
   const HSTREAM unicode = BASS_StreamCreateFile(0, wide.c_str(), 0, 0, BASS_UNICODE);
   EXPECT_NE(unicode, 0u) << BASS_ErrorGetCode();
   std::remove(utf8.c_str());
