@@ -42,7 +42,7 @@ uint32_t ReadSource(Stream& s, float* out, uint32_t frames, bool* ended) {
   const uint32_t bytes = std::min(result & ~kUserProcEnd, bytesAsked);
   const uint32_t got = bytes / (2 * s.channels);
   for (size_t i = 0; i < size_t{got} * s.channels; ++i)
-    out[i] = static_cast<float>(s.pcm[i]) * (1.0f / 32768.0f);
+    out[i] = FromPcm16(s.pcm[i]);
   return got;
 }
 
@@ -202,8 +202,7 @@ uint32_t ReadDirectPcm(Stream& s, int16_t* out, uint32_t frames) {
     const uint32_t want = std::min(per, frames - done);
     const uint32_t got = ReadDirect(s, buffer, want);
     for (size_t i = 0; i < size_t{got} * s.channels; ++i) {
-      const float v = std::clamp(buffer[i] * 32768.0f, -32768.0f, 32767.0f);
-      out[size_t{done} * s.channels + i] = static_cast<int16_t>(v);
+      out[size_t{done} * s.channels + i] = ToPcm16(buffer[i]);
     }
     done += got;
     if (got < want) break;

@@ -13,6 +13,7 @@
 #include "engine/core/ring.h"
 #include "engine/decode/decoder.h"
 #include "engine/error.h"
+#include "engine/pcm16.h"
 
 namespace engine {
 
@@ -42,14 +43,10 @@ struct AnalysisTap {
 // A tap frame: left and right as 16-bit samples in one word, so a spectrum reads half the memory
 // (fresh from the audio thread's cache) that floats would cost. Plenty for levels and spectra.
 inline uint32_t PackFrame(float left, float right) {
-  const auto q = [](float v) {
-    return static_cast<uint16_t>(
-        static_cast<int16_t>(std::lrintf(std::min(1.0f, std::max(-1.0f, v)) * 32767.0f)));
-  };
-  return uint32_t{q(left)} | uint32_t{q(right)} << 16;
+  return uint32_t{static_cast<uint16_t>(ToPcm16(left))} | uint32_t{static_cast<uint16_t>(ToPcm16(right))} << 16;
 }
-inline float FrameLeft(uint32_t frame) { return static_cast<int16_t>(frame & 0xFFFF) * (1.0f / 32767.0f); }
-inline float FrameRight(uint32_t frame) { return static_cast<int16_t>(frame >> 16) * (1.0f / 32767.0f); }
+inline float FrameLeft(uint32_t frame) { return FromPcm16(static_cast<int16_t>(frame & 0xFFFF)); }
+inline float FrameRight(uint32_t frame) { return FromPcm16(static_cast<int16_t>(frame >> 16)); }
 
 // Transport word: (epoch << 2) | run. Callers bump the epoch; the audio thread ends a stream only if
 // the epoch it saw is still current, so a Play issued meanwhile always wins.

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/pcm16.h"
+
 namespace engine::decode {
 
 enum class SampleType : uint8_t { U8, S16, S24, S32, F32, F64 };
@@ -30,7 +32,7 @@ inline float ToFloat(uint8_t v) {
 }
 template <>
 inline float ToFloat(int16_t v) {
-  return static_cast<float>(v) * (1.0f / 32768.0f);
+  return FromPcm16(v);
 }
 template <>
 inline float ToFloat(int32_t v) {
@@ -51,7 +53,7 @@ inline void Packed(const void* src, size_t count, float* __restrict out) {
   size_t i = 0;
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<T, int16_t>) {
-    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const __m128 scale = _mm_set1_ps(1.0f / kPcm16Scale);
     for (; i + 8 <= count; i += 8) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
       const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
@@ -76,7 +78,7 @@ inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t fr
       _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
     }
   } else if constexpr (std::is_same_v<T, int16_t>) {
-    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const __m128 scale = _mm_set1_ps(1.0f / kPcm16Scale);
     for (; i + 8 <= frames; i += 8) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/output/output.h"
+#include "engine/pcm16.h"
 
 namespace engine {
 namespace {
@@ -44,8 +45,7 @@ class WavSink {
     const uint64_t room = kSamples - (w - r);
     const uint64_t samples = std::min<uint64_t>(room, uint64_t{count} * 2);
     for (uint64_t i = 0; i < samples; ++i) {
-      const float v = std::clamp(frames[i] * 32768.0f, -32768.0f, 32767.0f);
-      ring_[(w + i) & (kSamples - 1)] = static_cast<int16_t>(v);
+      ring_[(w + i) & (kSamples - 1)] = ToPcm16(frames[i]);
     }
     write_.store(w + samples, std::memory_order_release);
   }
