@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev libfftw3-dev libspeexdsp-dev
   libopenal-dev libsamplerate0-dev libsoxr-dev
   libutfcpp-dev
-  ffmpeg
+  ffmpeg sox
 )
 
 missing=()

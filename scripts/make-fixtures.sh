@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Synthesizes and encodes the test songs into the folder given as $1. Deterministic (bit-exact encoder
-# flags, seeded noise) and quick; needs only the ffmpeg command-line tool.
+# flags, seeded noise) and quick; needs the ffmpeg and sox command-line tools.
 #
 # Tags on every tagged song: artist "Fixture Artist", title "Stereo Tone" (tone44.*) or "Mono Tone"
 # (tone48m.*), album "Fixture Album", date "2024", comment "synthesized", genre "Test", track "3".
@@ -16,6 +16,11 @@
 #   tone44_flac.ogg                tone44's FLAC stream in an Ogg container (untagged; needs the FLAC add-on).
 #   tone44_noxing.mp3              as tone44.mp3 but without a Xing/LAME header (length must be scanned),
 #                                  its decoded length is a whole number of 1152-sample frames.
+#   tone44.aiff                    tone44 as 16-bit AIFF with an ID3 chunk (tags as tone44.*).
+#   tone44_sowt.aifc, tone44_fl32.aifc, tone44_s24.aiff  tone44 as AIFF-C little-endian 16-bit, AIFF-C 32-bit
+#                                  float and 24-bit AIFF (untagged; all hold the 16-bit samples exactly).
+#   tone48m_fl64.aifc, tone48m_sox.aiff  tone48m as AIFF-C 64-bit float and as 16-bit AIFF written by sox
+#                                  (untagged).
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
 #   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
 #                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
@@ -94,6 +99,17 @@ encode_all() {
   done
 }
 
+aiff_songs() {
+  local tags=(-metadata artist="Fixture Artist" -metadata title="Stereo Tone" -metadata album="Fixture Album"
+    -metadata date=2024 -metadata comment=synthesized -metadata genre=Test -metadata track=3)
+  ff -i ref_tone44.wav -c:a pcm_s16be -write_id3v2 1 -id3v2_version 3 "${exact[@]}" "${tags[@]}" tone44.aiff
+  ff -i ref_tone44.wav -c:a pcm_s16le "${exact[@]}" -f aiff tone44_sowt.aifc
+  ff -i ref_tone44.wav -c:a pcm_f32be "${exact[@]}" -f aiff tone44_fl32.aifc
+  ff -i ref_tone44.wav -c:a pcm_s24be "${exact[@]}" tone44_s24.aiff
+  ff -i ref_tone48m.wav -c:a pcm_f64be "${exact[@]}" -f aiff tone48m_fl64.aifc
+  sox ref_tone48m.wav -t aiff tone48m_sox.aiff
+}
+
 long_songs() {
   local src=(-f lavfi -i "sine=f=440:r=44100:d=$1" -f lavfi -i "sine=f=660:r=44100:d=$1"
     -filter_complex "[0][1]join=inputs=2:channel_layout=stereo")
@@ -136,6 +152,7 @@ demo_song() {
 long_songs 600 &
 demo_song &
 encode_all
+aiff_songs
 wait
 
 for ext in mp3 ogg flac wma wav; do

@@ -9,7 +9,7 @@
 namespace engine::decode {
 
 // What the probe found in the first bytes.
-enum class Container : uint8_t { Unknown, MpegAudio, Ogg, Flac, Asf, Riff };
+enum class Container : uint8_t { Unknown, MpegAudio, Ogg, Flac, Asf, Riff, Aiff };
 
 struct Probe {
   Container container = Container::Unknown;

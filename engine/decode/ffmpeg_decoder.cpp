@@ -1,4 +1,4 @@
-// The libavcodec back-end: Ogg Vorbis, FLAC and WMA, and WAV of codecs other than plain PCM (which
+// The libavcodec back-end: Ogg Vorbis, FLAC and WMA, and WAV and AIFF of codecs other than plain PCM (which
 // goes to the PCM decoder, straight from the source bytes). Decoded frames are placed on the song's
 // timeline by their timestamps, so that seeks land on the exact sample.
 extern "C" {
@@ -380,7 +380,7 @@ OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Cod
     trimToLength = length.trimToLength;
   }
   PcmLayout pcm;
-  if (container == Container::Riff && RawPcmType(par.codec_id, &pcm.type) &&
+  if ((container == Container::Riff || container == Container::Aiff) && RawPcmType(par.codec_id, &pcm.type) &&
       par.block_align == static_cast<int>(SampleBytes(pcm.type) * format.channels)) {
     pcm.dataOffset = demuxer->Tell();
     pcm.blockAlign = static_cast<uint32_t>(par.block_align);

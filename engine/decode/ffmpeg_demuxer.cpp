@@ -48,6 +48,8 @@ const char* DemuxerName(Container container) {
       return "asf";
     case Container::Riff:
       return "wav";
+    case Container::Aiff:
+      return "aiff";
     default:
       return nullptr;
   }

@@ -55,6 +55,24 @@ inline bool RawPcmType(AVCodecID id, SampleType* type) {
     case AV_CODEC_ID_PCM_F64LE:
       *type = SampleType::F64;
       return true;
+    case AV_CODEC_ID_PCM_S8:
+      *type = SampleType::S8;
+      return true;
+    case AV_CODEC_ID_PCM_S16BE:
+      *type = SampleType::S16Be;
+      return true;
+    case AV_CODEC_ID_PCM_S24BE:
+      *type = SampleType::S24Be;
+      return true;
+    case AV_CODEC_ID_PCM_S32BE:
+      *type = SampleType::S32Be;
+      return true;
+    case AV_CODEC_ID_PCM_F32BE:
+      *type = SampleType::F32Be;
+      return true;
+    case AV_CODEC_ID_PCM_F64BE:
+      *type = SampleType::F64Be;
+      return true;
     default:
       return false;
   }

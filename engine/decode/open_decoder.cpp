@@ -148,6 +148,9 @@ Probe ProbeContainer(ByteInput& input) {
   } else if ((starts("RIFF") || starts("RF64")) && starts("WAVE", 8)) {
     probe.container = Container::Riff;
     probe.codec = Codec::Wav;
+  } else if (starts("FORM") && (starts("AIFF", 8) || starts("AIFC", 8))) {
+    probe.container = Container::Aiff;
+    probe.codec = Codec::Aiff;
   } else if (n >= 16 && std::memcmp(p, kAsfGuid, 16) == 0) {
     probe.container = Container::Asf;
     probe.codec = Codec::Wma;
@@ -179,6 +182,9 @@ Probe ProbeContainer(ByteInput& input) {
   } else if ((starts("RIFF") || starts("RF64")) && n < 12) {
     probe.container = Container::Riff;
     probe.complete = false;
+  } else if (starts("FORM") && n < 12) {
+    probe.container = Container::Aiff;
+    probe.complete = false;
   }
   return probe;
 }
@@ -187,10 +193,11 @@ Probe ProbeContainer(ByteInput& input) {
 
 OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
   using namespace decode;
-  static constexpr std::array<Backend, 5> kBackends = {{
+  static constexpr std::array<Backend, 6> kBackends = {{
       {Container::MpegAudio, Always},
       {Container::Ogg, Always},
       {Container::Riff, Always},
+      {Container::Aiff, Always},
       {Container::Flac, FlacAddOn},
       {Container::Asf, WmaAddOn},
   }};

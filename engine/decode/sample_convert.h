@@ -1,5 +1,6 @@
 // Native decoder samples to interleaved float at full scale +-1.0. They run once per decoded sample, so the
 // common layouts (16-bit and float, packed or as two planes) have SSE2 loops; the rest are plain loops.
+// Big-endian layouts (AIFF) are read byte by byte, so the source needs no alignment.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,11 @@
 
 namespace engine::decode {
 
-enum class SampleType : uint8_t { U8, S16, S24, S32, F32, F64 };
+// Little-endian unless named Be; 8-bit WAV is unsigned, 8-bit AIFF signed.
+enum class SampleType : uint8_t { U8, S16, S24, S32, F32, F64, S8, S16Be, S24Be, S32Be, F32Be, F64Be };
 
 inline size_t SampleBytes(SampleType type) {
-  static constexpr size_t kBytes[] = {1, 2, 3, 4, 4, 8};
+  static constexpr size_t kBytes[] = {1, 2, 3, 4, 4, 8, 1, 2, 3, 4, 4, 8};
   return kBytes[static_cast<size_t>(type)];
 }
 
@@ -122,9 +124,23 @@ inline void Planar(const uint8_t* const* planes, size_t offset, size_t frames, u
   }
 }
 
+// `Bytes` big-endian bytes at `in` as an unsigned value.
+template <size_t Bytes>
+inline uint64_t LoadBigEndian(const uint8_t* in) {
+  uint64_t v = 0;
+  for (size_t b = 0; b < Bytes; ++b) v = v << 8 | in[b];
+  return v;
+}
+
+template <size_t Bytes, typename Decode>
+inline void PackedBigEndian(const void* src, size_t count, float* __restrict out, Decode decode) {
+  const auto* in = static_cast<const uint8_t*>(src);
+  for (size_t i = 0; i < count; ++i, in += Bytes) out[i] = decode(LoadBigEndian<Bytes>(in));
+}
+
 }  // namespace detail
 
-// `count` interleaved samples (frames x channels) of packed little-endian data.
+// `count` interleaved samples (frames x channels) of packed data.
 inline void ConvertPacked(SampleType type, const void* src, size_t count, float* out) {
   switch (type) {
     case SampleType::U8:
@@ -147,6 +163,36 @@ inline void ConvertPacked(SampleType type, const void* src, size_t count, float*
       }
       return;
     }
+    case SampleType::S8: {
+      const auto* in = static_cast<const uint8_t*>(src);
+      for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(static_cast<int8_t>(in[i])) * (1.0f / 128.0f);
+      return;
+    }
+    case SampleType::S16Be:
+      return detail::PackedBigEndian<2>(src, count, out,
+                                        [](uint64_t v) { return FromPcm16(static_cast<int16_t>(v)); });
+    case SampleType::S24Be:
+      return detail::PackedBigEndian<3>(src, count, out, [](uint64_t v) {
+        return detail::ToFloat<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(v) << 8));
+      });
+    case SampleType::S32Be:
+      return detail::PackedBigEndian<4>(src, count, out, [](uint64_t v) {
+        return detail::ToFloat<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(v)));
+      });
+    case SampleType::F32Be:
+      return detail::PackedBigEndian<4>(src, count, out, [](uint64_t v) {
+        float f;
+        const auto bits = static_cast<uint32_t>(v);
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+      });
+    case SampleType::F64Be:
+      return detail::PackedBigEndian<8>(src, count, out, [](uint64_t v) {
+        double d;
+        std::memcpy(&d, &v, sizeof d);
+        return static_cast<float>(d);
+      });
   }
 }
 
@@ -165,7 +211,13 @@ inline void ConvertPlanar(SampleType type, const uint8_t* const* planes, size_t 
     case SampleType::F64:
       return detail::Planar<double>(planes, offset, frames, channels, out);
     case SampleType::S24:
-      return;  // no decoder produces planar 24-bit samples
+    case SampleType::S8:
+    case SampleType::S16Be:
+    case SampleType::S24Be:
+    case SampleType::S32Be:
+    case SampleType::F32Be:
+    case SampleType::F64Be:
+      return;  // no decoder produces these as planes
   }
 }
 

@@ -193,7 +193,8 @@ TEST_P(DecodeCutSong, FailsCleanlyOrEndsEarly) {
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeCutSong,
                          testing::Values("tone44.mp3", "tone22m.mp3", "tone44_noxing.mp3", "tone44.ogg",
-                                         "demo.ogg", "tone44.flac", "tone44.wma", "tone44.wav"),
+                                         "demo.ogg", "tone44.flac", "tone44.wma", "tone44.wav",
+                                         "tone44.aiff"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '.', '_');
@@ -202,8 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Decode, DecodeCutSong,
 
 // Noise behind each container's magic, and songs with noise written over their middle.
 TEST(DecodeNoise, FailsCleanlyOrDecodesToAnEnd) {
-  const std::string_view magics[] = {"RIFF\x00\x10\x00\x00WAVE"sv, "OggS"sv, "fLaC"sv, kAsfGuid, kId3Tag,
-                                     "\xFF\xFB\x90\x64"sv};
+  const std::string_view magics[] = {
+      "RIFF\x00\x10\x00\x00WAVE"sv, "FORM\x00\x10\x00\x00AIFC"sv, "OggS"sv, "fLaC"sv, kAsfGuid, kId3Tag,
+      "\xFF\xFB\x90\x64"sv};
   for (uint32_t seed = 0; seed < 40; ++seed) {
     for (std::string_view magic : magics) {
       const std::vector<uint8_t> bytes = MagicThenNoise(magic, 64 + seed * 397, seed);
