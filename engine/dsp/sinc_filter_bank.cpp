@@ -1,0 +1,103 @@
+#include "engine/dsp/sinc_filter_bank.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+namespace {
+
+// Window shape and cut-off (a fraction of the Nyquist frequency), chosen by measurement for the base
+// filter's 48 taps: images of a tone up to 90% of the Nyquist frequency stay 77 dB down, the tone itself
+// loses at most 0.2 dB. The cut-off sits a little low because the window's transition is wider than
+// the gap between 90% and 110% that the images fall into.
+constexpr double kKaiserBeta = 7.3;
+constexpr double kCutoff = 0.985;
+
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  const double q = x * x / 4.0;
+  for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
+    term *= q / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
+double Scale(uint32_t index) {
+  return std::exp2(static_cast<double>(index) / SincFilterBank::kScalesPerOctave);
+}
+
+// Fills rows (phases + 1 of them, the last one the first shifted by a frame) then turns every row but
+// the last into coefficients followed by deltas.
+void Tabulate(double scale, uint32_t taps, uint32_t phases, float* out) {
+  const double half = taps / 2.0;
+  const double windowNorm = 1.0 / BesselI0(kKaiserBeta);
+  std::vector<double> raw(size_t{phases + 1} * taps);
+  for (uint32_t r = 0; r <= phases; ++r) {
+    const double phase = static_cast<double>(r) / phases;
+    double* row = raw.data() + size_t{r} * taps;
+    double sum = 0.0;
+    for (uint32_t k = 0; k < taps; ++k) {
+      const double x = static_cast<double>(k) - (half - 1.0) - phase;  // input frame minus position
+      const double u = x / half;
+      const double window = u * u < 1.0 ? BesselI0(kKaiserBeta * std::sqrt(1.0 - u * u)) * windowNorm : 0.0;
+      const double arg = M_PI * x * kCutoff / scale;
+      const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
+      row[k] = sinc * window;
+      sum += row[k];
+    }
+    // Every phase passes a constant exactly: no ripple at the phase rate.
+    for (uint32_t k = 0; k < taps; ++k) row[k] /= sum;
+  }
+  for (uint32_t r = 0; r < phases; ++r) {
+    const double* row = raw.data() + size_t{r} * taps;
+    const double* next = row + taps;
+    float* dst = out + size_t{r} * 2 * taps;
+    for (uint32_t k = 0; k < taps; ++k) {
+      dst[k] = static_cast<float>(row[k]);
+      dst[taps + k] = static_cast<float>(next[k] - row[k]);
+    }
+  }
+}
+
+}  // namespace
+
+SincFilterBank::SincFilterBank() {
+  constexpr uint32_t kScales = kScalesPerOctave * kOctaves + 1;
+  struct Shape {
+    uint32_t taps, phases;
+  };
+  std::vector<Shape> shapes;
+  size_t total = 0;
+  for (uint32_t i = 0; i < kScales; ++i) {
+    const double scale = Scale(i);
+    // A stretched filter varies more slowly between input frames, so it needs proportionally fewer
+    // rows for the same interpolation error: every table costs about the same memory.
+    const uint32_t taps = std::min(kMaxTaps, (static_cast<uint32_t>(std::ceil(kBaseTaps * scale)) + 3) & ~3u);
+    const uint32_t phases = std::max(4u, static_cast<uint32_t>(std::lround(kBasePhases / scale)));
+    shapes.push_back({taps, phases});
+    total += size_t{taps} * 2 * phases;
+  }
+  storage_.resize(total);
+  size_t at = 0;
+  for (uint32_t i = 0; i < kScales; ++i) {
+    Tabulate(Scale(i), shapes[i].taps, shapes[i].phases, storage_.data() + at);
+    tables_.push_back({shapes[i].taps, shapes[i].phases, storage_.data() + at});
+    at += size_t{shapes[i].taps} * 2 * shapes[i].phases;
+  }
+}
+
+const SincTable& SincFilterBank::ForStep(double step) const {
+  if (!(step > 1.0)) return tables_.front();
+  const double octaves = std::log2(std::min(step, kMaxStep));
+  // A hair of tolerance keeps exact scales (2.0, 4.0) on their own table despite rounding.
+  const auto index = static_cast<size_t>(std::ceil(octaves * kScalesPerOctave - 1e-9));
+  return tables_[std::min(index, tables_.size() - 1)];
+}
+
+const SincFilterBank& SincFilterBank::Shared() {
+  static const SincFilterBank bank;
+  return bank;
+}
+
+}  // namespace engine

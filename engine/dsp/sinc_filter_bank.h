@@ -1,0 +1,45 @@
+// Kaiser-windowed sinc filters for band-limited resampling, tabulated once per process. Upsampling
+// uses the filter cut at the source's Nyquist frequency; downsampling by a step above 1 uses one cut at
+// the output's, which is the base filter stretched by a scale: one table per scale, 16 scales an octave.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+
+// One tabulated filter. Row r holds the `taps` coefficients for a position r/phases of a frame past
+// an input frame, followed by each coefficient's change to row r+1, so that a kernel interpolates
+// between rows with one multiply-add a tap. Tap k weighs input frame floor(position) - (taps/2 - 1) + k.
+struct SincTable {
+  uint32_t taps = 0;    // a multiple of 4
+  uint32_t phases = 0;  // rows
+  const float* rows = nullptr;
+};
+
+class SincFilterBank {
+ public:
+  static constexpr uint32_t kBaseTaps = 48;         // taps of the unscaled filter
+  static constexpr uint32_t kBasePhases = 64;       // rows of the unscaled filter
+  static constexpr uint32_t kScalesPerOctave = 16;  // downsampling filters per doubling of the step
+  static constexpr uint32_t kOctaves = 4;           // steps up to 16
+  static constexpr double kMaxStep = 16.0;
+  static constexpr uint32_t kMaxTaps = kBaseTaps << kOctaves;
+
+  // [any thread] Allocates and computes every table, some milliseconds of work.
+  SincFilterBank();
+
+  // [any thread] Never blocks. The filter for `step` source frames per output frame: the base filter up
+  // to 1, above it the first scale at or above the step (its cut-off at most 4.4% below the output's
+  // Nyquist frequency, never above it, so nothing above that frequency folds back).
+  const SincTable& ForStep(double step) const;
+
+  // [any thread] The process's bank, built on the first call (make that call off the audio thread).
+  static const SincFilterBank& Shared();
+
+ private:
+  std::vector<float> storage_;
+  std::vector<SincTable> tables_;  // by scale index
+};
+
+}  // namespace engine

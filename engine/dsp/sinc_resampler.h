@@ -1,0 +1,27 @@
+// The resampling kernel: each output frame is the dot product of a table row, interpolated to the
+// frame's exact position, with the input frames around that position.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/dsp/sinc_filter_bank.h"
+
+namespace engine {
+
+// Positions are 32.32 fixed point, in frames of `in`.
+struct SincRun {
+  const float* in;    // interleaved frames; must hold floor(p) - (taps/2 - 1) to floor(p) + taps/2 for
+                      // every position p of the run
+  uint32_t channels;  // 1 or 2
+  uint64_t position;  // of the first output frame
+  uint64_t increment;
+  uint32_t frames;  // output frames
+};
+
+// [any thread] Never blocks or allocates. Writes run.frames interleaved frames of run.channels to `out`.
+// The SSE2 kernel on x86-64, the scalar one elsewhere.
+void SincResample(const SincTable& table, const SincRun& run, float* out);
+// The portable kernel, for checking the vector one against.
+void SincResampleScalar(const SincTable& table, const SincRun& run, float* out);
+
+}  // namespace engine
