@@ -19,6 +19,7 @@ extern "C" {
 #include "engine/decode/ffmpeg_tags.h"
 #include "engine/decode/pcm_decoder.h"
 #include "engine/decode/sample_convert.h"
+#include "engine/tags/trailing_tags.h"
 
 namespace engine::decode {
 namespace {
@@ -349,7 +350,8 @@ bool FfmpegDecoder::Seek(uint64_t frame) {
 
 }  // namespace
 
-OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Codec codec) {
+OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Codec codec,
+                      const TagSet& fallback) {
   // Damaged songs are reported through the result codes; the libraries' own console chatter about them
   // would only clutter the host's output.
   static std::once_flag quiet;
@@ -371,6 +373,7 @@ OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Cod
   format.bitrate = static_cast<uint32_t>(
       std::clamp<int64_t>(par.bit_rate > 0 ? par.bit_rate : demuxer->Context()->bit_rate, 0, UINT32_MAX));
   TagSet tags = ReadFfmpegTags(*demuxer->Context(), audio);
+  FillMissing(tags, fallback);
 
   int64_t frames = demuxer->HeaderFrames();
   bool trimToLength = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/decode/backends.h"
+#include "engine/tags/trailing_tags.h"
 
 namespace engine::decode {
 namespace {
@@ -28,21 +29,6 @@ off_t SeekCallback(void* handle, off_t offset, int whence) {
   return static_cast<off_t>(position);
 }
 
-std::string Latin1ToUtf8(const char* text, size_t max) {
-  std::string out;
-  for (size_t i = 0; i < max && text[i] != '\0'; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  while (!out.empty() && (out.back() == ' ')) out.pop_back();  // ID3v1 pads with spaces or NULs
-  return out;
-}
-
 std::string Text(const mpg123_string* s) {
   if (s == nullptr || s->p == nullptr || s->fill == 0) return {};
   return std::string(s->p, strnlen(s->p, s->fill));
@@ -57,7 +43,7 @@ class Mpg123Decoder final : public Decoder {
     }
   }
 
-  Error Open(std::unique_ptr<ByteInput> input, bool hasFrameCount);
+  Error Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback);
 
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
@@ -171,7 +157,7 @@ Error Mpg123Decoder::Reopen(int64_t preframes) {
   return Error::Ok;
 }
 
-Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount) {
+Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
   static std::once_flag init;
   std::call_once(init, [] { mpg123_init(); });
   input_ = std::move(input);
@@ -212,6 +198,7 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount) 
         static_cast<uint32_t>(static_cast<double>(input_->Size()) * 8.0 * rate / static_cast<double>(length));
   }
   ReadTags();
+  FillMissing(tags_, fallback);
   return Error::Ok;
 }
 
@@ -232,31 +219,14 @@ void Mpg123Decoder::ReadTags() {
         tags_.year = Text(&v2->text[i].text);
     }
   }
-  if (v1 != nullptr) {
-    auto fill = [](std::string& field, const char* text, size_t max) {
-      if (field.empty()) field = Latin1ToUtf8(text, max);
-    };
-    fill(tags_.artist, v1->artist, sizeof v1->artist);
-    fill(tags_.title, v1->title, sizeof v1->title);
-    fill(tags_.album, v1->album, sizeof v1->album);
-    fill(tags_.year, v1->year, sizeof v1->year);
-    fill(tags_.comment, v1->comment, sizeof v1->comment);
-    // ID3v1.1 keeps a track number in the last comment byte after a NUL.
-    if (tags_.track.empty() && v1->comment[28] == '\0' && v1->comment[29] != '\0') {
-      tags_.track = std::to_string(static_cast<unsigned char>(v1->comment[29]));
-    }
-    if (tags_.genre.empty() && static_cast<unsigned char>(v1->genre) != 255) {
-      tags_.genre = std::to_string(static_cast<unsigned char>(v1->genre));
-    }
-  }
 }
 
 }  // namespace
 
-OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount) {
+OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
   auto decoder = std::make_unique<Mpg123Decoder>();
   OpenResult result;
-  result.error = decoder->Open(std::move(input), hasFrameCount);
+  result.error = decoder->Open(std::move(input), hasFrameCount, fallback);
   if (result.error == Error::Ok) result.decoder = std::move(decoder);
   return result;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/decode/backends.h"
+#include "engine/tags/trailing_tags.h"
 
 namespace engine {
 namespace decode {
@@ -232,8 +233,16 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
     result.error = Error::Format;
     return result;
   }
-  if (probe.container == Container::MpegAudio) return OpenMpg123(std::move(input), probe.frameCount);
-  return OpenFfmpeg(std::move(input), probe.container, probe.codec);
+  // Tags behind the audio give the fields that the container's own tags leave empty. MPEG audio has no
+  // container to end its frames, so the frame scans must not see the tags.
+  const TrailingTags trailing = ReadTrailingTags(*input);
+  TagSet fallback = trailing.apev2;
+  FillMissing(fallback, trailing.id3v1);
+  if (probe.container == Container::MpegAudio) {
+    input->Limit(trailing.audioEnd);
+    return OpenMpg123(std::move(input), probe.frameCount, fallback);
+  }
+  return OpenFfmpeg(std::move(input), probe.container, probe.codec, fallback);
 }
 
 }  // namespace engine

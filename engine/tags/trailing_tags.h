@@ -1,0 +1,25 @@
+// The tags that follow the audio at the end of a file: an APEv2 tag, an ID3v1 tag, or both (APE first).
+// They are read by the engine itself for every format, and hidden from the decoding libraries, whose
+// frame scans could otherwise take tag bytes for audio.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/decode/byte_input.h"
+#include "engine/decode/decoder.h"
+
+namespace engine {
+
+struct TrailingTags {
+  int64_t audioEnd = 0;  // where the first of the tags starts: the source's size when it has none
+  TagSet apev2;
+  TagSet id3v1;
+};
+
+// [decode thread] Blocks on I/O: reads a few hundred bytes from the end, and the APE tag's items.
+TrailingTags ReadTrailingTags(decode::ByteInput& input);
+
+// [any thread] Pure function. Gives each empty field of `tags` the value of `fallback`'s.
+void FillMissing(TagSet& tags, const TagSet& fallback);
+
+}  // namespace engine
