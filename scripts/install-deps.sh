@@ -10,6 +10,7 @@ PACKAGES=(
   libopenal-dev libsamplerate0-dev libsoxr-dev
   libutfcpp-dev
   ffmpeg sox
+  clang libclang-rt-dev
 )
 
 missing=()
