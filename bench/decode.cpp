@@ -1,6 +1,9 @@
 // Decoding CPU per format: the engine's decoder (open + decode of a whole 24 s song from memory to
-// interleaved float) against bare loops of the same libraries on the same bytes: libmpg123 for MP3,
-// libavformat + libavcodec (native sample format, no conversion) for the others.
+// interleaved float) against bare loops of the libraries it could be built on, on the same bytes:
+// libmpg123 for MP3, libavformat + libavcodec (native sample format, no conversion) for the others, and
+// libFLAC for FLAC. Beside them, libsndfile decoding WAV and FLAC to float, as a caller would use it
+// instead of the engine.
+#include <FLAC/stream_decoder.h>
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -9,16 +12,19 @@ extern "C" {
 
 #include <cstring>
 
-#include "bench/decode_bench_util.h"
+#include "bench/fixture_bytes.h"
+#include "bench/ratio_reporter.h"
+#include "bench/sndfile_memory.h"
 #include "engine/decode/decoder.h"
 
 namespace {
 
-using decode_bench::Bytes;
+using bench::Bytes;
 
 struct Memory {
   const std::vector<uint8_t>* bytes;
   int64_t position = 0;
+  void* sink = nullptr;  // where a callback-driven decoder counts its output
 };
 
 void EngineDecode(benchmark::State& state, const char* file) {
@@ -160,28 +166,109 @@ void FfmpegBare(benchmark::State& state, const char* file, const char* demuxer, 
   state.counters["frames"] = static_cast<double>(samples);
 }
 
+// --- libFLAC: frames decoded into its own 32-bit planar buffers, no conversion.
+FLAC__StreamDecoderReadStatus FlacRead(const FLAC__StreamDecoder*, FLAC__byte out[], size_t* n, void* user) {
+  auto* m = static_cast<Memory*>(user);
+  const size_t left = m->bytes->size() - static_cast<size_t>(m->position);
+  *n = std::min(*n, left);
+  if (*n == 0) return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  std::memcpy(out, m->bytes->data() + m->position, *n);
+  m->position += static_cast<int64_t>(*n);
+  return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus FlacWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                         const FLAC__int32* const buffer[], void* user) {
+  benchmark::DoNotOptimize(buffer[0]);
+  *static_cast<uint64_t*>(static_cast<Memory*>(user)->sink) += frame->header.blocksize;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void FlacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+void LibflacBare(benchmark::State& state, const char* file) {
+  uint64_t frames = 0;
+  Memory memory{&Bytes(file), 0, &frames};
+  for (auto _ : state) {
+    memory.position = 0;
+    frames = 0;
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (FLAC__stream_decoder_init_stream(decoder, FlacRead, nullptr, nullptr, nullptr, nullptr, FlacWrite,
+                                         nullptr, FlacError, &memory) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !FLAC__stream_decoder_process_until_end_of_stream(decoder)) {
+      state.SkipWithError("libFLAC failed");
+    }
+    FLAC__stream_decoder_delete(decoder);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+
+// The engine's decoder reading the song from its file, the way a file stream is played.
+void EngineDecodeFile(benchmark::State& state, const char* file) {
+  engine::MediaSource source;
+  source.path = bench::FixturePath(file);
+  std::vector<float> buffer(4096 * 2);
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    engine::OpenResult opened = engine::OpenDecoder(source, engine::CodecSet{true, true});
+    if (!opened.decoder) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    frames = 0;
+    while (const size_t n = opened.decoder->Read(buffer.data(), 4096)) frames += n;
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+
+// --- libsndfile: the whole song to interleaved float, as the engine decodes it, from memory or its file.
+void Sndfile(benchmark::State& state, const char* file, bool memory) {
+  bench::SndfileMemory song(Bytes(file));
+  const std::string path = bench::FixturePath(file);
+  std::vector<float> buffer(4096 * 2);
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    SF_INFO info{};
+    SNDFILE* f = memory ? (song.Open() ? song.File() : nullptr) : sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+      state.SkipWithError("libsndfile open failed");
+      return;
+    }
+    frames = 0;
+    while (const sf_count_t n = sf_readf_float(f, buffer.data(), 4096)) frames += static_cast<uint64_t>(n);
+    benchmark::DoNotOptimize(buffer.data());
+    if (memory)
+      song.Close();
+    else
+      sf_close(f);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   struct Format {
     const char* name;
     const char* file;
-    const char* demuxer;  // null: MP3
+    const char* demuxer;   // null: MP3
+    double sndfile_limit;  // 0: not compared with libsndfile
   };
-  const Format formats[] = {{"mp3", "demo.mp3", nullptr},
-                            {"ogg", "demo.ogg", "ogg"},
-                            {"flac", "demo.flac", "flac"},
-                            {"wma", "demo.wma", "asf"},
-                            {"wav", "demo.wav", "wav"}};
-  std::vector<decode_bench::Comparison> comparisons;
+  const Format formats[] = {{"mp3", "demo.mp3", nullptr, 0},
+                            {"ogg", "demo.ogg", "ogg", 0},
+                            {"flac", "demo.flac", "flac", 1.05},
+                            {"wma", "demo.wma", "asf", 0},
+                            {"wav", "demo.wav", "wav", 1.2}};
+  std::vector<bench::Comparison> comparisons;
   for (const Format& f : formats) {
     const std::string base = std::string("Decode/") + f.name;
     auto setup = [](benchmark::internal::Benchmark* b) {
-      decode_bench::Setup(b, benchmark::kMillisecond, 15);
+      bench::Setup(b, benchmark::kMillisecond, 15);
       b->MinTime(0.1);
     };
     setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineDecode, f.file));
-    decode_bench::Comparison c{base + "/engine", {}, 1.05, false, ""};
+    bench::Comparison c{base + "/engine", {}, 1.05, base + "/engine vs fastest bare loop"};
     if (f.demuxer == nullptr) {
       setup(benchmark::RegisterBenchmark((base + "/mpg123_float").c_str(), Mpg123Bare, f.file,
                                          MPG123_ENC_FLOAT_32));
@@ -196,11 +283,20 @@ int main(int argc, char** argv) {
                                          true));
       c.anchors = {base + "/libavcodec", base + "/libavcodec_planar"};
     }
+    if (f.name == std::string("flac")) {
+      setup(benchmark::RegisterBenchmark((base + "/libflac").c_str(), LibflacBare, f.file));
+      c.anchors.push_back(base + "/libflac");
+    }
     comparisons.push_back(c);
+    if (f.sndfile_limit > 0) {
+      setup(benchmark::RegisterBenchmark((base + "/libsndfile").c_str(), Sndfile, f.file, true));
+      comparisons.push_back(
+          {base + "/engine", {base + "/libsndfile"}, f.sndfile_limit, base + "/engine vs libsndfile"});
+      setup(benchmark::RegisterBenchmark((base + "/file/engine").c_str(), EngineDecodeFile, f.file));
+      setup(benchmark::RegisterBenchmark((base + "/file/libsndfile").c_str(), Sndfile, f.file, false));
+      comparisons.push_back({base + "/file/engine", {base + "/file/libsndfile"}, f.sndfile_limit,
+                             base + "/file/engine vs libsndfile"});
+    }
   }
-  decode_bench::Initialize(argc, argv);
-  decode_bench::RatioReporter reporter(std::move(comparisons));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunAndCompare(argc, argv, "bench_decode", std::move(comparisons));
 }

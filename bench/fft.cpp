@@ -1,6 +1,5 @@
 // A spectrum query of a playing stream (BASS_DATA_FFT512/1024/2048) against the bare pipeline it is
 // built on, in the same run: downmix of left and right, Hann window, FFTW r2c, magnitudes.
-#include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "engine/analysis/spectrum.h"
 #include "engine/core/engine.h"
 
@@ -63,7 +63,18 @@ void BM_BareSpectrum(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareSpectrum)->Arg(512)->Arg(1024)->Arg(2048);
-BENCHMARK(BM_EngineSpectrum)->Arg(512)->Arg(1024)->Arg(2048);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  struct Named {
+    const char* name;
+    void (*function)(benchmark::State&);
+  };
+  std::vector<bench::Comparison> comparisons;
+  for (const int size : {512, 1024, 2048}) {
+    for (const auto& [name, function] :
+         {Named{"BM_BareSpectrum", BM_BareSpectrum}, {"BM_EngineSpectrum", BM_EngineSpectrum}})
+      bench::Setup(benchmark::RegisterBenchmark(name, function)->Arg(size), benchmark::kMicrosecond, 5);
+    const std::string n = std::to_string(size);
+    comparisons.push_back({"BM_EngineSpectrum/" + n, {"BM_BareSpectrum/" + n}, 1.5});
+  }
+  return bench::RunAndCompare(argc, argv, "bench_fft", std::move(comparisons));
+}

@@ -1,9 +1,9 @@
 // The mixer against two anchors in the same run:
-//   - BareLoop: zeroing the output and a gain-pan-add loop over the same ring memory (no mixer at all);
+//   - BareLoop: zeroing the output and a gain-pan-add loop over the same ring memory (no mixer at all),
+//     and BareRateLoop, the same with linear interpolation at the resampling ratio;
 //   - OpenAL Soft's loopback device mixing the same number of looping stereo sources at the same pitch.
 // Resampling candidates are measured beside them (speexdsp, libsamplerate), at the same ratio.
 // Counters: ns_per_src_frame = time per source frame consumed, summed over streams.
-#include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <speex/speex_resampler.h>
 
@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "engine/core/mixer.h"
 #include "engine/core/stream.h"
 
@@ -124,6 +125,47 @@ void BM_BareLoop(benchmark::State& state) {
   }
   state.counters["ns_per_src_frame"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * state.range(0),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The resampling anchor: linear interpolation at the same ratio with gains, added into the output, over
+// the same ring memory.
+void BM_BareRateLoop(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), 1.0f);
+  const size_t n = scene.streams.size();
+  std::vector<float> gl(n), gr(n);
+  for (size_t i = 0; i < n; ++i) engine::PanGains(0.8f, (i % 5 - 2) * 0.3f, &gl[i], &gr[i]);
+  const uint32_t consumed = static_cast<uint32_t>(kBlock * kSpeed);
+  float* out = scene.out.data();
+  for (auto _ : state) {
+    std::fill(out, out + 2 * kBlock, 0.0f);
+    for (size_t s = 0; s < n; ++s) {
+      engine::SampleRing& ring = scene.streams[s]->ring;
+      uint32_t avail;
+      const float* src = ring.ReadRegion(0, &avail);
+      if (avail < consumed + 1) {
+        // A block that would straddle the wrap starts after it instead (the mixer handles the wrap; the
+        // anchor only needs the same amount of memory walked).
+        ring.Consume(avail);
+        src = ring.ReadRegion(0, &avail);
+      }
+      // 32.32 fixed-point phase, as a plain interpolating loop keeps it.
+      constexpr uint64_t kStep = static_cast<uint64_t>(kSpeed * 4294967296.0);
+      uint64_t at = 0;
+      for (uint32_t i = 0; i < kBlock; ++i, at += kStep) {
+        const uint32_t k = static_cast<uint32_t>(at >> 32);
+        const float t = static_cast<float>(static_cast<uint32_t>(at)) * (1.0f / 4294967296.0f);
+        const float* f = src + 2 * k;
+        out[2 * i] += (f[0] + (f[2] - f[0]) * t) * gl[s];
+        out[2 * i + 1] += (f[1] + (f[3] - f[1]) * t) * gr[s];
+      }
+      ring.Consume(consumed);
+    }
+    scene.Refill();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["ns_per_src_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * state.range(0),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -248,11 +290,27 @@ void BM_SamplerateRate(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareLoop)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(BM_Mixer)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(BM_OpenALRate)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(BM_MixerRate)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(BM_SpeexRate)->Args({64, 0})->Args({64, 3});
-BENCHMARK(BM_SamplerateRate)->Args({64, SRC_LINEAR})->Args({64, SRC_SINC_FASTEST});
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  struct Named {
+    const char* name;
+    void (*function)(benchmark::State&);
+  };
+  const auto setup = [](benchmark::internal::Benchmark* b) { bench::Setup(b, benchmark::kMicrosecond, 5); };
+  std::vector<bench::Comparison> comparisons;
+  for (const int streams : {1, 16, 64, 256}) {
+    const std::string n = std::to_string(streams);
+    for (const auto& [name, function] : {Named{"BM_BareLoop", BM_BareLoop}, {"BM_Mixer", BM_Mixer},
+                                  {"BM_BareRateLoop", BM_BareRateLoop}, {"BM_MixerRate", BM_MixerRate},
+                                  {"BM_OpenALRate", BM_OpenALRate}})
+      setup(benchmark::RegisterBenchmark(name, function)->Arg(streams));
+    comparisons.push_back({"BM_Mixer/" + n, {"BM_BareLoop/" + n}, 1.5});
+    comparisons.push_back({"BM_MixerRate/" + n, {"BM_BareRateLoop/" + n}, 1.5});
+    comparisons.push_back(
+        {"BM_MixerRate/" + n, {"BM_OpenALRate/" + n}, 1.0, "BM_MixerRate/" + n + " vs OpenAL Soft"});
+  }
+  setup(benchmark::RegisterBenchmark("BM_SpeexRate", BM_SpeexRate)->Args({64, 0})->Args({64, 3}));
+  setup(benchmark::RegisterBenchmark("BM_SamplerateRate", BM_SamplerateRate)
+            ->Args({64, SRC_LINEAR})
+            ->Args({64, SRC_SINC_FASTEST}));
+  return bench::RunAndCompare(argc, argv, "bench_mixer", std::move(comparisons));
+}

@@ -2,13 +2,12 @@
 // ChannelPlay, timed until the mixer has mixed the stream's first frame, on the silent output.
 // Anchor in the same run: opening the same file with the decoder and decoding the first buffer, which
 // is the part of a song start that the engine cannot avoid.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "engine/core/engine.h"
 #include "engine/decode/decoder.h"
 
@@ -69,7 +68,23 @@ void BM_DecoderOpenAnchor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecoderOpenAnchor)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SongStart)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  struct Named {
+    const char* name;
+    void (*function)(benchmark::State&);
+  };
+  std::vector<bench::Comparison> comparisons;
+  for (int file = 0; file < static_cast<int>(std::size(kFiles)); ++file) {
+    for (const auto& [name, function] :
+         {Named{"BM_DecoderOpenAnchor", BM_DecoderOpenAnchor}, {"BM_SongStart", BM_SongStart}}) {
+      auto* b = benchmark::RegisterBenchmark(name, function)->Arg(file)->UseManualTime();
+      bench::Setup(b, benchmark::kMicrosecond, 5);
+    }
+    const std::string n = std::to_string(file);
+    // The engine's own part of a song start (engine start, add-ons, stream set-up, first mix) may cost
+    // at most the decoder's unavoidable part again, plus the output's first tick.
+    comparisons.push_back({"BM_SongStart/" + n, {"BM_DecoderOpenAnchor/" + n}, 2.0,
+                           std::string("BM_SongStart/") + kFiles[file], bench::Measure::kRealTime});
+  }
+  return bench::RunAndCompare(argc, argv, "bench_song_start", std::move(comparisons));
+}

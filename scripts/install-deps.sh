@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev libfftw3-dev libspeexdsp-dev
-  libopenal-dev libsamplerate0-dev libsoxr-dev
+  libopenal-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev libflac-dev libsdl2-mixer-dev
   libutfcpp-dev
   ffmpeg sox
   clang libclang-rt-dev

@@ -1,0 +1,42 @@
+// The time from exec to the first sound: a process started for every repetition, timed from just before
+// its exec to the moment its output first mixed sound (on CLOCK_MONOTONIC, which both sides share). The
+// engine, through its C interface as a program links it, against a minimal SDL_mixer player, both on
+// their real-time outputs without a device.
+#include <string>
+
+#include "bench/fixture_bytes.h"
+#include "bench/player_process.h"
+#include "bench/players/player_report.h"
+#include "bench/ratio_reporter.h"
+
+namespace {
+
+void FirstSound(benchmark::State& state, std::string program, std::string file) {
+  for (auto _ : state) {
+    const int64_t start = player::MonotonicNs();
+    const bench::PlayerResult r = bench::RunPlayer(program, {"first-sound", bench::FixturePath(file)});
+    if (!r.ok || r.values.count("first_sound_ns") == 0) {
+      state.SkipWithError((program + " failed").c_str());
+      return;
+    }
+    state.SetIterationTime((r.values.at("first_sound_ns") - static_cast<double>(start)) / 1e9);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<bench::Comparison> comparisons;
+  for (const char* format : {"mp3", "wav", "ogg", "flac"}) {
+    const std::string base = std::string("FirstSound/") + format;
+    const std::string file = std::string("demo.") + format;
+    for (const char* side : {"engine", "sdl_mixer"}) {
+      auto* b = benchmark::RegisterBenchmark((base + "/" + side).c_str(), FirstSound,
+                                             std::string(side) + "_player", file);
+      bench::Setup(b, benchmark::kMillisecond, 15);
+      b->Iterations(1)->UseManualTime();
+    }
+    comparisons.push_back({base + "/engine", {base + "/sdl_mixer"}, 1.2, "", bench::Measure::kRealTime});
+  }
+  return bench::RunAndCompare(argc, argv, "bench_first_sound", std::move(comparisons));
+}

@@ -1,0 +1,57 @@
+// The engine as a minimal player through its C interface, linked like any program that uses it, on
+// the engine's silent output (paced in real time).
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "bench/players/player_report.h"
+#include "engine/include/audio_library.h"
+
+namespace {
+
+// As the module starts the engine: both add-ons loaded up front.
+bool Start() {
+  setenv("AUDIO_ENGINE_OUTPUT", "silent", 1);
+  if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) return false;
+  BASS_PluginLoad("bassflac.dll", 0);
+  BASS_PluginLoad("basswma.dll", 0);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  player::Request r;
+  if (!player::Parse(argc, argv, &r)) return player::Usage(argv[0]);
+  if (!Start()) return player::Fail("engine did not start");
+  std::vector<char> song;
+  if (r.mode == player::Mode::kPlay && r.streams > 1) {
+    std::ifstream in(r.file, std::ios::binary);
+    song.assign(std::istreambuf_iterator<char>(in), {});
+    if (song.empty()) return player::Fail("cannot read the song");
+  }
+  std::vector<HSTREAM> streams;
+  for (int i = 0; i < r.streams; ++i) {
+    const HSTREAM h = song.empty() ? BASS_StreamCreateFile(0, r.file.c_str(), 0, 0, 0)
+                                   : BASS_StreamCreateFile(1, song.data(), 0, song.size(), 0);
+    if (h == 0) return player::Fail("stream not created");
+    streams.push_back(h);
+  }
+  switch (r.mode) {
+    case player::Mode::kFirstSound:
+      if (!BASS_ChannelPlay(streams[0], 0)) return player::Fail("stream did not play");
+      while (BASS_ChannelGetPosition(streams[0], BASS_POS_BYTE) == 0) std::this_thread::yield();
+      player::PrintFirstSound(player::MonotonicNs());
+      break;
+    case player::Mode::kPlay:
+      for (HSTREAM h : streams)
+        if (!BASS_ChannelPlay(h, 0)) return player::Fail("stream did not play");
+      player::MeasureWindow(r);
+      break;
+    case player::Mode::kOpen:
+      player::PrintOpenCost();
+      break;
+  }
+  BASS_Free();
+  return 0;
+}
