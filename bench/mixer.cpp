@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "engine/core/mixer.h"
 #include "engine/core/stream.h"
+#include "engine/mixer/mixer.h"
 
 namespace {
 

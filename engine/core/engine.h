@@ -7,29 +7,20 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "engine/core/handles.h"
-#include "engine/core/mixer.h"
 #include "engine/core/stream.h"
 #include "engine/decode/decoder.h"
 #include "engine/error.h"
+#include "engine/mixer/mixer.h"
+#include "engine/output/output_set.h"
 
 namespace engine {
-
-class Output;
-
-// Which backend device 1 (the default device) uses. Parsed from AUDIO_ENGINE_OUTPUT: "system",
-// "silent", "wav:/path/file.wav"; unset or empty means the system device when there is one, else the
-// silent output.
-struct OutputChoice {
-  enum Kind { kAuto, kSystem, kSilent, kWav } kind = kAuto;
-  std::string path;
-  static bool Parse(std::string_view text, OutputChoice* out);
-};
 
 class Engine {
  public:
@@ -97,33 +88,26 @@ class Engine {
   // ---- For tests and benchmarks.
   // Engine frames this stream has contributed to the mix so far.
   Error MixedFrames(uint32_t handle, uint64_t* frames);
-  uint32_t Rate();
 
  private:
   Engine();
   std::shared_ptr<Stream> Find(uint32_t handle);
   Error Register(std::shared_ptr<Stream> stream, uint32_t* handle);
   void PostOrWait(bool add, Stream* stream, uint64_t* seq);
-  void FeederLoop(uint32_t worker, uint32_t workers);
+  void StartDecodeWorkers();
+  void DecodeWorkerLoop(uint32_t worker, uint32_t workers);
+  void CollectEndedLocked();
   std::shared_ptr<Stream> FreeLocked(uint32_t handle);
-  Error StartOutputLocked(int32_t device, uint32_t rate);
   void EnsureTap(Stream& s, uint32_t frames);
-  uint64_t HeardTapEnd(const AnalysisTap& tap, uint64_t* oldest);
+  // [any thread] Never blocks. The engine clock of what is being heard now.
+  uint64_t HeardClock() const;
 
   std::mutex mutex_;
   bool running_ = false;
   std::atomic<uint32_t> rate_{44100};
-  uint64_t session_ = 0;
   CodecSet codecs_;
-  bool overrideSet_ = false;
-  OutputChoice override_;
-  OutputChoice activeChoice_;
-  bool systemMissing_ = false;
-  std::unique_ptr<Output> output_;
-  std::unique_ptr<Output> system_;
-  std::unique_ptr<Output> silent_;
-  std::unique_ptr<Output> wav_;
-  std::string wavPath_;
+  std::optional<OutputChoice> override_;
+  OutputSet outputs_;
   Mixer mixer_;
   HandleTable handles_;
   std::vector<std::shared_ptr<Stream>> playable_;
@@ -133,7 +117,7 @@ class Engine {
   };
   std::vector<Grave> graveyard_;
 
-  std::vector<std::thread> feeders_;
+  std::vector<std::thread> decodeWorkers_;
   std::condition_variable wake_;
   bool quit_ = false;
 };

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/analysis/analysis_tap.h"
+#include "engine/core/heard_position.h"
 #include "engine/core/ring.h"
 #include "engine/decode/decoder.h"
 #include "engine/error.h"
@@ -29,24 +31,6 @@ struct StreamOptions {
   bool decodeOnly = false;
   bool autoFree = false;
 };
-
-// Recent pre-gain output of a stream at the engine rate, for levels and spectra. Written by the audio
-// thread once someone has asked for analysis; read by callers as a seqlock'd ring (all accesses atomic).
-struct AnalysisTap {
-  static constexpr uint32_t kFrames = 16384;
-  std::atomic<uint32_t> frames[kFrames];  // PackFrame words
-  std::atomic<uint64_t> reserved{0};      // frames whose slots may be overwritten
-  std::atomic<uint64_t> written{0};       // frames fully written
-  std::atomic<uint64_t> clockEnd{0};      // engine clock just after the last written frame
-};
-
-// A tap frame: left and right as 16-bit samples in one word, so a spectrum reads half the memory
-// (fresh from the audio thread's cache) that floats would cost. Plenty for levels and spectra.
-inline uint32_t PackFrame(float left, float right) {
-  return uint32_t{static_cast<uint16_t>(ToPcm16(left))} | uint32_t{static_cast<uint16_t>(ToPcm16(right))} << 16;
-}
-inline float FrameLeft(uint32_t frame) { return FromPcm16(static_cast<int16_t>(frame & 0xFFFF)); }
-inline float FrameRight(uint32_t frame) { return FromPcm16(static_cast<int16_t>(frame >> 16)); }
 
 // Transport word: (epoch << 2) | run. Callers bump the epoch; the audio thread ends a stream only if
 // the epoch it saw is still current, so a Play issued meanwhile always wins.
@@ -101,12 +85,8 @@ struct Stream {
   std::atomic<uint32_t> requestFrames[kAttributeCount];
   std::atomic<uint32_t> requestSerial[kAttributeCount];
 
-  // ---- Heard position, seqlock'd (audio thread writes).
-  std::atomic<uint32_t> posSeq{0};
-  std::atomic<uint64_t> posFrames{0};    // source position after the last mixed frame
-  std::atomic<uint64_t> posClock{0};     // engine clock after that frame
-  std::atomic<uint64_t> posSegment{0};   // where the current run started (seek / restart target)
-  std::atomic<float> posStep{1.0f};      // source frames per engine frame
+  // ---- Audio thread -> callers.
+  HeardPosition position;
   std::atomic<uint64_t> mixedFrames{0};  // engine frames this stream has contributed, ever
 
   std::atomic<AnalysisTap*> tap{nullptr};
@@ -132,6 +112,17 @@ struct Stream {
 
   Stream();
 };
+
+// Bytes per frame of the stream's own 16-bit PCM, the unit of its positions and lengths.
+inline uint32_t BytesPerFrame(const Stream& s) { return s.channels * 2; }
+
+// [any thread] The transport word's run bits, with the epoch bumped so that the audio thread's pending
+// "ended" for an older epoch is dropped.
+inline void SetRun(Stream& s, uint32_t run) {
+  uint32_t old = s.transport.load(std::memory_order_relaxed);
+  while (!s.transport.compare_exchange_weak(old, (((old >> 2) + 1) << 2) | run, std::memory_order_acq_rel)) {
+  }
+}
 
 // Builds a playable or decode-only stream over a decoder. [any thread] Allocates.
 std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options);

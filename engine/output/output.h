@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/mixer.h"
 #include "engine/error.h"
+#include "engine/mixer/mixer.h"
 
 namespace engine {
 

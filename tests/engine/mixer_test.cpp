@@ -1,6 +1,6 @@
 // The mixer rendered straight into a buffer, no device and no engine threads: the test is the decode
 // thread (it pumps between blocks) and the audio thread (it renders), so every frame is exact.
-#include "engine/core/mixer.h"
+#include "engine/mixer/mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(Mixer, FrameExactAtOwnRateAndEndsOnLastFrame) {
   for (uint32_t f = 3000; f < 4096; ++f) ASSERT_EQ(out[2 * f], 0.0f);
   EXPECT_EQ(s.transport.load() & 3, kRunStopped);
   EXPECT_TRUE(s.ended.load());
-  EXPECT_EQ(s.posFrames.load(), 3000u);
+  EXPECT_EQ(s.position.Read().frames, 3000u);
 }
 
 TEST(Mixer, SeekIsExact) {
@@ -118,7 +118,7 @@ TEST(Mixer, SeekIsExact) {
   std::vector<float> out = h.Render(512);
   // The first frame after the flush block is frame 54321 exactly.
   EXPECT_EQ(s.audio.segment, 54321u);
-  const uint64_t first = s.posFrames.load() - 512;
+  const uint64_t first = s.position.Read().frames - 512;
   EXPECT_EQ(out[0], static_cast<float>(first % 100000) * 1e-5f);
   EXPECT_GE(first, 54321u);
 }
@@ -157,7 +157,7 @@ TEST(Mixer, ResamplingAdvancesPositionByRate) {
   Stream& s = h.Add(Fake(kRate, 1, kRate * 10, Constant(0.1f, 0.1f)));
   RequestAttribute(s, Attribute::Freq, kRate * 1.5f, 0);
   h.Render(10240);
-  EXPECT_NEAR(static_cast<double>(s.posFrames.load()), 10240 * 1.5, 2.0);
+  EXPECT_NEAR(static_cast<double>(s.position.Read().frames), 10240 * 1.5, 2.0);
 }
 
 TEST(Mixer, VolumeSlideIsLinearInFrames) {
@@ -197,7 +197,7 @@ TEST(Mixer, SlideToNegativeVolumeFadesThenStops) {
   EXPECT_EQ(out[2 * 2999], 0.0f);
   EXPECT_EQ(s.transport.load() & 3, kRunStopped);
   EXPECT_FALSE(s.ended.load());
-  EXPECT_LE(s.posFrames.load(), 1024u);
+  EXPECT_LE(s.position.Read().frames, 1024u);
 }
 
 TEST(Mixer, PausedAndStoppedStreamsAreSkipped) {
@@ -210,7 +210,7 @@ TEST(Mixer, PausedAndStoppedStreamsAreSkipped) {
   a.transport.store((2u << 2) | kRunPlaying);
   out = h.Render(100);
   EXPECT_FLOAT_EQ(out[0], 0.1f);
-  EXPECT_EQ(a.posFrames.load(), 100u);
+  EXPECT_EQ(a.position.Read().frames, 100u);
 }
 
 TEST(Mixer, StarvedStreamStallsAndResumes) {

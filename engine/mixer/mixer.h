@@ -10,6 +10,7 @@
 
 #include "engine/core/ring.h"
 #include "engine/core/stream.h"
+#include "engine/mixer/mix_kernels.h"
 
 namespace engine {
 
@@ -68,9 +69,8 @@ class Mixer {
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
   bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);
   // Linear interpolation at `step` source frames per output frame. With `mix`, writes the result with
-  // the gains into it in `mode` (0 store, 1 add, 2 store and clip, 3 add and clip); without, leaves
-  // pre-gain frames in out_. Returns frames produced.
-  uint32_t Resample(Stream& s, double step, uint32_t n, float* mix, int mode, float gl, float gr);
+  // the gains into it in `mode`; without, leaves pre-gain frames in out_. Returns frames produced.
+  uint32_t Resample(Stream& s, double step, uint32_t n, float* mix, MixMode mode, float gl, float gr);
 
   std::atomic<uint32_t> rate_{44100};
   std::atomic<uint32_t> latency_{0};

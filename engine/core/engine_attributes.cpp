@@ -1,0 +1,47 @@
+// Attributes (playback rate, volume, pan): their checks, and their way to the audio thread.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/engine.h"
+
+namespace engine {
+
+Error Engine::GetAttribute(uint32_t handle, Attribute attribute, float* value) {
+  std::shared_ptr<Stream> s = Find(handle);
+  if (!s) return Error::Handle;
+  *value = s->current[static_cast<int>(attribute)].load(std::memory_order_relaxed);
+  return Error::Ok;
+}
+
+Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, uint32_t milliseconds) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Stream> s = handles_.Find(handle);
+  if (!s) return Error::Handle;
+  if (std::isnan(value)) return Error::IllParam;
+  switch (attribute) {
+    case Attribute::Freq:
+      if (value < 0 || value > 1e6f) return Error::IllParam;
+      if (value == 0) value = static_cast<float>(s->rate);
+      break;
+    case Attribute::Vol:
+      if (value < 0 && milliseconds == 0) return Error::IllParam;
+      break;
+    case Attribute::Pan:
+      if (value < -1 || value > 1) return Error::IllParam;
+      break;
+  }
+  const int i = static_cast<int>(attribute);
+  const uint32_t frames = static_cast<uint32_t>(uint64_t{milliseconds} * rate_ / 1000);
+  if (s->options.decodeOnly) {  // nothing renders it: the target applies at once
+    s->current[i].store(std::max(value, 0.0f));
+    return Error::Ok;
+  }
+  RequestAttribute(*s, attribute, value, frames);
+  return Error::Ok;
+}
+
+Error Engine::SetAttribute(uint32_t handle, Attribute attribute, float value) {
+  return SlideAttribute(handle, attribute, value, 0);
+}
+
+}  // namespace engine

@@ -1,0 +1,62 @@
+// Lengths and positions: the heard position, seeks and the conversions between bytes and seconds.
+#include <cmath>
+
+#include "engine/core/engine.h"
+
+namespace engine {
+
+Error Engine::Length(uint32_t handle, uint64_t* bytes) {
+  std::shared_ptr<Stream> s = Find(handle);
+  if (!s) return Error::Handle;
+  if (!s->hasLength) return Error::NotAvail;
+  *bytes = s->lengthFrames * BytesPerFrame(*s);
+  return Error::Ok;
+}
+
+Error Engine::Position(uint32_t handle, uint64_t* bytes) {
+  std::shared_ptr<Stream> s = Find(handle);
+  if (!s) return Error::Handle;
+  uint64_t frames;
+  if (s->options.decodeOnly) {
+    std::lock_guard lock(s->producerMutex);
+    frames = s->seekSerial.load() != s->producerSeekSerial ? s->seekTarget.load() : s->decodedFrames;
+  } else if (s->seekSerial.load(std::memory_order_acquire) != s->flushAck.load(std::memory_order_acquire)) {
+    frames = s->seekTarget.load();  // a seek not yet reached by the audio thread
+  } else {
+    const PlayedPoint played = s->position.Read();
+    frames = played.HeardAt(HeardClock());
+  }
+  *bytes = frames * BytesPerFrame(*s);
+  return Error::Ok;
+}
+
+Error Engine::SetPosition(uint32_t handle, uint64_t bytes) {
+  std::shared_ptr<Stream> s = Find(handle);
+  if (!s) return Error::Handle;
+  if (!s->decoder) return Error::NotFile;
+  const uint64_t frame = bytes / BytesPerFrame(*s);
+  if (frame > s->lengthFrames) return Error::Position;
+  RequestSeek(*s, frame);
+  s->ended.store(false);
+  wake_.notify_all();
+  return Error::Ok;
+}
+
+Error Engine::BytesToSeconds(uint32_t handle, uint64_t bytes, double* seconds) {
+  std::shared_ptr<Stream> s = Find(handle);
+  if (!s) return Error::Handle;
+  *seconds = static_cast<double>(bytes / BytesPerFrame(*s)) / s->rate;
+  return Error::Ok;
+}
+
+Error Engine::SecondsToBytes(uint32_t handle, double seconds, uint64_t* bytes) {
+  std::shared_ptr<Stream> s = Find(handle);
+  if (!s) return Error::Handle;
+  if (!(seconds >= 0) || seconds > 1e12) return Error::IllParam;
+  // A hair of slack so that a value from BytesToSeconds converts back to the same frame.
+  const uint64_t frames = static_cast<uint64_t>(std::floor(seconds * s->rate + 1e-6));
+  *bytes = frames * BytesPerFrame(*s);
+  return Error::Ok;
+}
+
+}  // namespace engine

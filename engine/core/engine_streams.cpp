@@ -1,0 +1,89 @@
+// Creating, finding and freeing streams: the handle registry and the mixer's list of voices.
+#include <algorithm>
+#include <thread>
+
+#include "engine/core/engine.h"
+
+namespace engine {
+
+void Engine::PostOrWait(bool add, Stream* stream, uint64_t* seq) {
+  // The audio thread drains the queue every render; a full queue only delays this caller.
+  while ((*seq = add ? mixer_.PostAdd(stream) : mixer_.PostRemove(stream)) == 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {
+  std::lock_guard lock(mutex_);
+  if (!running_) return Error::Init;
+  if (!stream->options.decodeOnly && playable_.size() >= Mixer::kMaxVoices) return Error::Mem;
+  const uint32_t h = handles_.Insert(stream);
+  if (h == 0) return Error::Mem;
+  stream->handle = h;
+  if (!stream->options.decodeOnly) {
+    uint64_t seq;
+    PostOrWait(true, stream.get(), &seq);
+    playable_.push_back(stream);
+  }
+  *handle = h;
+  return Error::Ok;
+}
+
+Error Engine::CreateFileStream(const MediaSource& source, StreamOptions options, uint32_t* handle) {
+  CodecSet codecs;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return Error::Init;
+    codecs = codecs_;
+  }
+  OpenResult opened = OpenDecoder(source, codecs);
+  if (!opened.decoder) return opened.error == Error::Ok ? Error::Unknown : opened.error;
+  return CreateDecoderStream(std::move(opened.decoder), options, handle);
+}
+
+Error Engine::CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options, uint32_t* handle) {
+  const AudioFormat& f = decoder->Format();
+  if (f.rate == 0 || f.channels == 0) return Error::Format;
+  return Register(MakeDecoderStream(std::move(decoder), options), handle);
+}
+
+Error Engine::CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user,
+                               StreamOptions options, uint32_t* handle) {
+  if (rate == 0 || rate > 1000000 || channels == 0 || channels > 32 || !proc) return Error::IllParam;
+  return Register(MakeUserStream(rate, channels, proc, user, options), handle);
+}
+
+std::shared_ptr<Stream> Engine::FreeLocked(uint32_t handle) {
+  std::shared_ptr<Stream> s = handles_.Remove(handle);
+  if (!s) return nullptr;
+  SetRun(*s, kRunStopped);
+  s->released.store(true, std::memory_order_release);
+  if (s->options.decodeOnly) return s;
+  auto it = std::find(playable_.begin(), playable_.end(), s);
+  if (it != playable_.end()) {
+    *it = std::move(playable_.back());
+    playable_.pop_back();
+  }
+  uint64_t seq;
+  PostOrWait(false, s.get(), &seq);
+  graveyard_.push_back({seq, s});
+  return s;
+}
+
+Error Engine::FreeStream(uint32_t handle) {
+  std::shared_ptr<Stream> s;
+  {
+    std::lock_guard lock(mutex_);
+    s = FreeLocked(handle);
+    if (!s) return Error::Handle;
+  }
+  // Outside the lock: a callback in progress may itself be calling into the engine.
+  WaitForSourceIdle(*s);
+  return Error::Ok;
+}
+
+std::shared_ptr<Stream> Engine::Find(uint32_t handle) {
+  std::lock_guard lock(mutex_);
+  return handles_.Find(handle);
+}
+
+}  // namespace engine

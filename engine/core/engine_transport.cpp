@@ -1,0 +1,68 @@
+// Transport: play, pause and the activity a caller reads back.
+#include "engine/core/engine.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kPrimeFrames = 4096;  // decoded on the caller's thread by Play
+
+}  // namespace
+
+Error Engine::Play(uint32_t handle, bool restart) {
+  std::shared_ptr<Stream> s;
+  {
+    std::lock_guard lock(mutex_);
+    s = handles_.Find(handle);
+    if (!s) return Error::Handle;
+    if (s->options.decodeOnly) return Error::Decode;
+    const bool untouched = s->seekSerial.load() == 0 && s->mixedFrames.load() == 0;
+    if ((restart && !untouched) || s->ended.load()) RequestSeek(*s, 0);
+    s->ended.store(false);
+  }
+  // Decode the first buffer before the stream counts as playing, so that the audio thread never finds
+  // it empty (and stalled) at its start. User callbacks run on engine threads only.
+  if (!s->proc) Pump(*s, kPrimeFrames);
+  {
+    std::lock_guard lock(mutex_);
+    if (handles_.Find(handle) != s) return Error::Handle;  // freed meanwhile
+    s->starved.store(false);
+    SetRun(*s, kRunPlaying);
+  }
+  wake_.notify_all();
+  return Error::Ok;
+}
+
+Error Engine::Pause(uint32_t handle) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Stream> s = handles_.Find(handle);
+  if (!s) return Error::Handle;
+  if (s->options.decodeOnly) return Error::Decode;
+  const uint32_t run = s->transport.load() & 3;
+  if (run == kRunPaused) return Error::Already;
+  if (run != kRunPlaying) return Error::NoPlay;
+  SetRun(*s, kRunPaused);
+  return Error::Ok;
+}
+
+Error Engine::State(uint32_t handle, Activity* state) {
+  std::shared_ptr<Stream> s = Find(handle);
+  if (!s) return Error::Handle;
+  if (s->options.decodeOnly) {
+    *state = s->ended.load() ? Activity::Stopped : Activity::Playing;
+    return Error::Ok;
+  }
+  switch (s->transport.load() & 3) {
+    case kRunPlaying:
+      *state = s->starved.load() ? Activity::Stalled : Activity::Playing;
+      break;
+    case kRunPaused:
+      *state = Activity::Paused;
+      break;
+    default:
+      *state = Activity::Stopped;
+      break;
+  }
+  return Error::Ok;
+}
+
+}  // namespace engine

@@ -1,0 +1,98 @@
+// One voice mixed into the block: its frames at the engine rate through the gains, recorded for analysis
+// when asked, and its end noticed when its source has run dry.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/mixer/mix_kernels.h"
+#include "engine/mixer/mixer.h"
+
+namespace engine {
+
+bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool clip) {
+  Stream& s = *p.s;
+  Stream::AudioState& a = s.audio;
+  const uint32_t ch = s.mixChannels;
+  AnalysisTap* tap = s.tap.load(std::memory_order_acquire);
+  const bool ramp = p.ramp != 0;
+  const uint64_t clock = clock_.load(std::memory_order_relaxed);
+  uint32_t produced = 0;
+  bool clipped = false;
+  // A ramped or partial voice accumulates into a zeroed block; otherwise the first voice stores.
+  auto modeFor = [&](uint32_t covered) {
+    const bool full = covered == n;
+    if (store && (ramp || !full)) {
+      std::memset(out, 0, sizeof(float) * 2 * n);
+      store = false;
+    }
+    const bool doClip = clip && full && !ramp;
+    clipped = doClip;
+    return MixMode{store, doClip};
+  };
+  if (p.step == 1.0) {
+    SampleRing& ring = s.ring;
+    const uint32_t take = std::min(n, ring.Available());
+    const MixMode mode = modeFor(take);
+    uint32_t done = 0;
+    while (done < take) {
+      uint32_t c;
+      const float* src = ring.ReadRegion(done, &c);
+      c = std::min(c, take - done);
+      MixSpan(mode, ch, out + 2 * size_t{done}, src, done, c, p.gl, p.gr, p.dgl, p.dgr, p.ramp);
+      if (tap) TapWriter(*tap).Record(src, ch, c, clock + done + c);
+      done += c;
+    }
+    if (take > 0) {
+      uint32_t c;
+      const float* last = ring.ReadRegion(take - 1, &c);
+      a.carry[0] = last[0];
+      a.carry[1] = last[ch - 1];
+      a.primed = true;
+      a.frac = 0;
+      ring.Consume(take);
+      a.srcPos += take;
+    }
+    produced = take;
+  } else {
+    const double step = std::min(p.step, kMaxStep);
+    if (!tap && !ramp) {
+      // Fused: interpolate, apply gains and store, add or clip in one pass.
+      produced = Resample(s, step, n, out, MixMode{store, clip}, p.gl, p.gr);
+      if (produced < n && store)
+        std::memset(out + 2 * size_t{produced}, 0, sizeof(float) * 2 * (n - produced));
+      clipped = clip && produced == n;
+      store = false;
+    } else {
+      produced = Resample(s, step, n, nullptr, MixMode{}, 0, 0);
+      const MixMode mode = modeFor(produced);
+      if (produced) {
+        MixSpan(mode, ch, out, out_.data(), 0, produced, p.gl, p.gr, p.dgl, p.dgr, p.ramp);
+        if (tap) TapWriter(*tap).Record(out_.data(), ch, produced, clock + produced);
+      }
+    }
+  }
+  if (produced < n) {
+    const bool eof = s.eof.load(std::memory_order_acquire);
+    const bool pendingFlush = s.flushRequest.load(std::memory_order_relaxed) != a.appliedFlush;
+    if (eof && s.ring.Available() == 0 && !pendingFlush) {
+      uint32_t expected = p.run;
+      if (s.transport.compare_exchange_strong(expected, (p.run & ~3u) | kRunStopped)) {
+        s.ended.store(true, std::memory_order_release);
+        if (s.options.autoFree) ended_.Push(&s);
+      }
+      s.starved.store(false, std::memory_order_relaxed);
+    } else {
+      s.starved.store(true, std::memory_order_relaxed);
+    }
+  } else {
+    s.starved.store(false, std::memory_order_relaxed);
+  }
+  if (p.stopAfter) {
+    uint32_t expected = p.run;
+    s.transport.compare_exchange_strong(expected, (p.run & ~3u) | kRunStopped);
+  }
+  s.mixedFrames.store(s.mixedFrames.load(std::memory_order_relaxed) + produced, std::memory_order_relaxed);
+  s.position.Publish({a.srcPos, clock + produced, a.segment, static_cast<float>(p.step)});
+  return clipped;
+}
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+// The mixer's own loop: the voice list, changed only through the command queue, and the blocks rendered
+// from it.
+#include "engine/mixer/mixer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/mixer/mix_kernels.h"
+
+namespace engine {
+
+Mixer::Mixer() {
+  voices_.resize(kMaxVoices);
+  plans_.resize(kMaxVoices);
+  in_.resize((static_cast<size_t>(kBlock * kMaxStep) + 4) * 2);
+  out_.resize(size_t{kBlock} * 2);
+}
+
+void Mixer::Reset(uint32_t rate) {
+  ProcessCommands();
+  for (uint32_t i = 0; i < voiceCount_; ++i) voices_[i]->audio.inList = false;
+  voiceCount_ = 0;
+  Stream* dropped;
+  while (ended_.Pop(&dropped)) {
+  }
+  rate_.store(rate, std::memory_order_relaxed);
+}
+
+uint64_t Mixer::PostAdd(Stream* stream) {
+  if (!commands_.Push(Command{Command::kAdd, stream})) return 0;
+  return ++posted_;
+}
+
+uint64_t Mixer::PostRemove(Stream* stream) {
+  if (!commands_.Push(Command{Command::kRemove, stream})) return 0;
+  return ++posted_;
+}
+
+void Mixer::ProcessCommands() {
+  Command c;
+  uint64_t done = 0;
+  while (commands_.Pop(&c)) {
+    Stream::AudioState& a = c.stream->audio;
+    if (c.op == Command::kAdd) {
+      if (!a.inList && voiceCount_ < kMaxVoices) {
+        a.listIndex = voiceCount_;
+        a.inList = true;
+        voices_[voiceCount_++] = c.stream;
+      }
+    } else if (a.inList) {
+      Stream* last = voices_[--voiceCount_];
+      voices_[a.listIndex] = last;
+      last->audio.listIndex = a.listIndex;
+      a.inList = false;
+    }
+    ++done;
+  }
+  if (done) processed_.fetch_add(done, std::memory_order_release);
+}
+
+void Mixer::Render(float* out, uint32_t frames) {
+  ProcessCommands();
+  while (frames > 0) {
+    const uint32_t n = std::min(frames, kBlock);
+    RenderBlock(out, n);
+    out += size_t{n} * 2;
+    frames -= n;
+  }
+}
+
+void Mixer::RenderBlock(float* out, uint32_t n) {
+  uint32_t active = 0;
+  for (uint32_t i = 0; i < voiceCount_; ++i)
+    if (Prepare(*voices_[i], n, &plans_[active])) ++active;
+  bool clipped = false;
+  for (uint32_t i = 0; i < active; ++i) clipped = MixVoice(plans_[i], out, n, i == 0, i + 1 == active);
+  if (active == 0) std::memset(out, 0, sizeof(float) * 2 * n);
+  if (active > 0 && !clipped) ClipBlock(out, n);
+  clock_.store(clock_.load(std::memory_order_relaxed) + n, std::memory_order_release);
+}
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+#include "engine/output/output_set.h"
+
+namespace engine {
+
+Output* OutputSet::Slot(OutputKind kind, const OutputChoice& choice) {
+  std::unique_ptr<Output>& slot = backends_[static_cast<int>(kind)];
+  // A WAV output for another file replaces the one kept.
+  if (!slot || (kind == OutputKind::Wav && wavPath_ != choice.path)) {
+    slot = MakeOutput({kind, choice.path});
+    if (kind == OutputKind::Wav) wavPath_ = choice.path;
+  }
+  return slot.get();
+}
+
+Error OutputSet::Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate) {
+  OutputKind kind = choice.kind;
+  if (kind == OutputKind::Auto || kind == OutputKind::System) {
+    if (!systemMissing_) {
+      Output* system = Slot(OutputKind::System, choice);
+      if (system->Start(mixer, rate) == Error::Ok) {
+        active_ = system;
+        return Error::Ok;
+      }
+      backends_[static_cast<int>(OutputKind::System)].reset();
+      systemMissing_ = true;  // probing again at every restart would make restarts slow
+    }
+    if (kind == OutputKind::System) return Error::Device;
+    kind = OutputKind::Silent;
+  }
+  Output* output = Slot(kind, choice);
+  const Error e = output->Start(mixer, rate);
+  if (e != Error::Ok) return e == Error::FileOpen ? Error::Device : e;
+  active_ = output;
+  return Error::Ok;
+}
+
+void OutputSet::Stop() {
+  if (active_) active_->Stop();
+  active_ = nullptr;
+}
+
+void OutputSet::Close() {
+  Stop();
+  for (std::unique_ptr<Output>& backend : backends_) backend.reset();
+}
+
+}  // namespace engine

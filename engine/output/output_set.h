@@ -1,0 +1,32 @@
+// The output backends of the process. Each is made at its first use and kept across engine restarts,
+// so that whatever is expensive to open (a device, a file) is opened once; one at a time renders.
+#pragma once
+
+#include <memory>
+
+#include "engine/error.h"
+#include "engine/mixer/mixer.h"
+#include "engine/output/output_choice.h"
+
+namespace engine {
+
+class OutputSet {
+ public:
+  // [engine, under its lock] Starts `choice`'s backend rendering `mixer` at `rate`. Auto plays through
+  // the system device when there is one, else the silent output; System fails with Device without one.
+  Error Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate);
+  // [engine, under its lock] After return no render runs until the next Start.
+  void Stop();
+  // [engine, under its lock] Stops and closes every backend.
+  void Close();
+
+ private:
+  Output* Slot(OutputKind kind, const OutputChoice& choice);
+
+  std::unique_ptr<Output> backends_[kOutputKinds];
+  std::string wavPath_;  // of the WAV backend kept
+  bool systemMissing_ = false;
+  Output* active_ = nullptr;
+};
+
+}  // namespace engine
