@@ -15,6 +15,8 @@ enum class Error : int32_t {
   Position = 7,
   Init = 8,
   Start = 9,
+  NoCd = 12,     // the drive holds no usable disc
+  CdTrack = 13,  // no such track on the disc
   Already = 14,
   NotAudio = 17,
   IllType = 19,

@@ -9,6 +9,7 @@ PACKAGES=(
   libsdl2-dev libfftw3-dev libspeexdsp-dev
   libopenal-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev libflac-dev libsdl2-mixer-dev
   libutfcpp-dev
+  libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev
   ffmpeg sox
   clang libclang-rt-dev
 )

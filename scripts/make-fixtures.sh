@@ -39,6 +39,7 @@
 #                                  ogg Vorbis q5, mp3 192 kbit/s with a LAME tag.
 #   demo.wav, demo.flac, demo.wma  the same tune and tags: 16-bit PCM source, FLAC, WMA 128 kbit/s (the decode
 #                                  benchmark's songs).
+#   cd/                            CD images (CUE sheets and their files): see make-cd-images.sh.
 #
 # Lengths as decoded (what a decoder reports at open) where they differ from the source: tone48m.ogg 47872
 # (the Vorbis encoder's first granule starts the stream 128 frames in), tone44_noxing.mp3 67968 (59 whole
@@ -47,6 +48,7 @@
 set -euo pipefail
 
 out=${1:?usage: make-fixtures.sh OUTPUT_DIR}
+scripts=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 cd "$out"
 
@@ -151,6 +153,7 @@ demo_song() {
 
 long_songs 600 &
 demo_song &
+bash "$scripts/make-cd-images.sh" cd &
 encode_all
 aiff_songs
 wait

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "engine/api/cd_hooks.h"
+#include "engine/api/thread_error.h"
 #include "engine/core/engine.h"
 #include "engine/tags/tag_format.h"
 #include "text/utf16.h"
@@ -63,8 +65,12 @@ constexpr uint32_t kKnownStreamFlags = BASS_STREAM_AUTOFREE | BASS_STREAM_DECODE
 
 }  // namespace
 
-// [any thread] Cheap after the first start in a process (the output backend stays open).
+void api::RecordError(int32_t code) noexcept { lastError = code; }
+
+// [any thread] Cheap after the first start in a process (the output backend stays open). Reads the CD
+// drive setting again and loads its disc images.
 BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t, void*, const void*) noexcept {
+  api::ReloadCdDrives();
   return Guarded(0, [&] { return Done(E().Init(device, freq), 1, 0); });
 }
 
@@ -85,9 +91,12 @@ HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
 
 int32_t BASS_ErrorGetCode() noexcept { return lastError; }
 
-// [any thread] Accepted and ignored: the CD add-on's options have no effect yet.
-BOOL32 BASS_SetConfig(uint32_t option, uint32_t) noexcept {
-  if (option == BASS_CONFIG_CD_FREEOLD) return Fail(BASS_OK, 1);
+// [any thread] Never blocks.
+BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept {
+  if (option == BASS_CONFIG_CD_FREEOLD) {
+    api::SetCdFreeOld(value != 0);
+    return Fail(BASS_OK, 1);
+  }
   return Fail(BASS_ERROR_ILLTYPE, 0);
 }
 
@@ -229,14 +238,6 @@ uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) noe
     return Fail(BASS_ERROR_MEM, ~uint32_t{0});
   }
 }
-
-// CD drives come later: there are none yet.
-BOOL32 BASS_CD_GetInfo(uint32_t, BASS_CD_INFO*) noexcept { return Fail(BASS_ERROR_DEVICE, 0); }
-BOOL32 BASS_CD_IsReady(uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, 0); }
-char* BASS_CD_GetID(uint32_t, uint32_t) noexcept { return Fail<char*>(BASS_ERROR_DEVICE, nullptr); }
-uint32_t BASS_CD_GetTracks(uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
-uint32_t BASS_CD_GetTrackLength(uint32_t, uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, ~uint32_t{0}); }
-HSTREAM BASS_CD_StreamCreate(uint32_t, uint32_t, uint32_t) noexcept { return Fail(BASS_ERROR_DEVICE, 0u); }
 
 namespace {
 thread_local std::string tagText;

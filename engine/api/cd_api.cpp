@@ -1,0 +1,261 @@
+// The CD add-on's entry points over the drive list: argument checks, the texts handed out per drive, the
+// thread's error code, and track streams made as decoder streams of the engine.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "cd_library.h"
+#include "engine/api/cd_hooks.h"
+#include "engine/api/thread_error.h"
+#include "engine/cd/disc_ids.h"
+#include "engine/cd/drive_list.h"
+#include "engine/cd/track_decoder.h"
+#include "engine/core/engine.h"
+
+namespace {
+
+using engine::cd::Disc;
+using engine::cd::Drive;
+using engine::cd::DriveList;
+using engine::cd::TextKind;
+
+std::atomic<bool> freeOld{false};
+
+// What the calls hand out for a drive stays valid until the next call for that drive.
+struct DriveTexts {
+  std::string vendor, product, revision;
+  std::string id;
+  std::string problem;
+  uint32_t lastStream = 0;  // the newest track stream, for BASS_CONFIG_CD_FREEOLD
+};
+std::mutex textsLock;
+std::map<uint32_t, DriveTexts> texts;
+
+template <typename T>
+T Fail(int32_t code, T result) noexcept {
+  api::RecordError(code);
+  return result;
+}
+
+template <typename T>
+T Fail(engine::Error e, T result) noexcept {
+  return Fail(static_cast<int32_t>(e), result);
+}
+
+template <typename T>
+T Ok(T result) noexcept {
+  api::RecordError(BASS_OK);
+  return result;
+}
+
+template <typename T, typename F>
+T Guarded(T failed, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return Fail(BASS_ERROR_MEM, failed);
+  } catch (...) {
+    return Fail(BASS_ERROR_UNKNOWN, failed);
+  }
+}
+
+// The drive and its disc; `*code` says why not when either is missing.
+std::shared_ptr<const Disc> DiscOf(uint32_t drive, int32_t* code) {
+  std::shared_ptr<Drive> d = DriveList::Instance().Get(drive);
+  if (!d) {
+    *code = BASS_ERROR_DEVICE;
+    return nullptr;
+  }
+  std::shared_ptr<const Disc> disc;
+  const engine::Error e = d->ReadDisc(&disc);
+  *code = static_cast<int32_t>(e);
+  return e == engine::Error::Ok ? disc : nullptr;
+}
+
+char* HandOutId(uint32_t drive, std::string text) {
+  std::lock_guard lock(textsLock);
+  std::string& slot = texts[drive].id;
+  slot = std::move(text);
+  return slot.data();
+}
+
+engine::TagSet TrackTags(const Disc& disc, const engine::cd::DiscTrack& track) {
+  auto pick = [&](TextKind kind) {
+    const std::string& own = engine::cd::Text(track.text, kind);
+    return own.empty() ? engine::cd::Text(disc.text, kind) : own;
+  };
+  engine::TagSet tags;
+  tags.title = engine::cd::Text(track.text, TextKind::Title);
+  tags.artist = pick(TextKind::Performer);
+  tags.album = engine::cd::Text(disc.text, TextKind::Title);
+  tags.genre = pick(TextKind::Genre);
+  tags.comment = engine::cd::Text(track.text, TextKind::Message);
+  if (!tags.title.empty() || !tags.artist.empty() || !tags.album.empty())
+    tags.track = std::to_string(track.number);
+  return tags;
+}
+
+}  // namespace
+
+void api::ReloadCdDrives() noexcept {
+  try {
+    DriveList::Instance().Reload();
+  } catch (...) {
+    // Out of memory while loading: the old list stays, and the engine starts all the same.
+  }
+}
+
+void api::SetCdFreeOld(bool on) noexcept { freeOld.store(on, std::memory_order_relaxed); }
+bool api::CdFreeOld() noexcept { return freeOld.load(std::memory_order_relaxed); }
+
+// [any thread] Never blocks (the drive's abilities were read when the drive list was made).
+BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) noexcept {
+  if (!info) return Fail(BASS_ERROR_ILLPARAM, 0);
+  return Guarded(0, [&]() -> BOOL32 {
+    std::shared_ptr<Drive> d = DriveList::Instance().Get(drive);
+    if (!d) return Fail(BASS_ERROR_DEVICE, 0);
+    const engine::cd::DriveInfo& i = d->Info();
+    std::lock_guard lock(textsLock);
+    DriveTexts& t = texts[drive];
+    t.vendor = i.vendor;
+    t.product = i.product;
+    t.revision = i.revision;
+    *info = BASS_CD_INFO{};
+    info->vendor = t.vendor.c_str();
+    info->product = t.product.c_str();
+    info->rev = t.revision.c_str();
+    info->letter = -1;
+    info->rwflags = i.readWriteFlags;
+    info->canopen = i.canOpen;
+    info->canlock = i.canLock;
+    info->maxspeed = i.maxSpeed;
+    info->cache = i.cache;
+    info->cdtext = i.cdText;
+    return Ok(1);
+  });
+}
+
+// [any thread] Never blocks for more than about 100 ms.
+BOOL32 BASS_CD_IsReady(uint32_t drive) noexcept {
+  return Guarded(0, [&]() -> BOOL32 {
+    std::shared_ptr<Drive> d = DriveList::Instance().Get(drive);
+    if (!d) return Fail(BASS_ERROR_DEVICE, 0);
+    return d->IsReady() ? Ok(1) : Fail(BASS_ERROR_NOCD, 0);
+  });
+}
+
+// [any thread] Never blocks.
+const char* BASS_CD_GetProblem(uint32_t drive) noexcept {
+  return Guarded<const char*>(nullptr, [&]() -> const char* {
+    std::shared_ptr<Drive> d = DriveList::Instance().Get(drive);
+    if (!d) return Fail<const char*>(BASS_ERROR_DEVICE, nullptr);
+    std::lock_guard lock(textsLock);
+    std::string& slot = texts[drive].problem;
+    slot = d->Problem();
+    return Ok<const char*>(slot.c_str());
+  });
+}
+
+// [any thread] Blocks on the drive's I/O (none for an image).
+char* BASS_CD_GetID(uint32_t drive, uint32_t id) noexcept {
+  return Guarded<char*>(nullptr, [&]() -> char* {
+    int32_t code = 0;
+    std::shared_ptr<const Disc> disc = DiscOf(drive, &code);
+    if (!disc) return Fail<char*>(code, nullptr);
+    if (id >= BASS_CDID_ISRC && id < BASS_CDID_ISRC + 0x100) {
+      const uint32_t track = id - BASS_CDID_ISRC;
+      if (track >= disc->tracks.size()) return Fail<char*>(BASS_ERROR_CDTRACK, nullptr);
+      std::string isrc = disc->tracks[track].isrc;
+      if (isrc.empty()) isrc = engine::cd::Text(disc->tracks[track].text, TextKind::Code);
+      if (isrc.empty()) return Fail<char*>(BASS_ERROR_NOTAVAIL, nullptr);
+      return Ok(HandOutId(drive, std::move(isrc)));
+    }
+    std::string text;
+    switch (id) {
+      case BASS_CDID_UPC:
+        text = disc->catalog.empty() ? engine::cd::Text(disc->text, TextKind::Code) : disc->catalog;
+        break;
+      case BASS_CDID_CDDB:
+      case BASS_CDID_CDDB2:
+      case BASS_CDID_MUSICBRAINZ: {
+        engine::cd::DiscIds ids;
+        const engine::Error e = engine::cd::ComputeDiscIds(*disc, &ids);
+        if (e != engine::Error::Ok) return Fail<char*>(e, nullptr);
+        text = id == BASS_CDID_CDDB ? ids.cddb : id == BASS_CDID_CDDB2 ? ids.cddbQuery : ids.musicBrainz;
+        break;
+      }
+      case BASS_CDID_TEXT:
+        text = engine::cd::CdTextListing(*disc);
+        break;
+      case BASS_CDID_CDPLAYER:
+        return Fail<char*>(BASS_ERROR_NOTAVAIL, nullptr);
+      default:
+        return Fail<char*>(BASS_ERROR_ILLTYPE, nullptr);
+    }
+    if (text.empty()) return Fail<char*>(BASS_ERROR_NOTAVAIL, nullptr);
+    return Ok(HandOutId(drive, std::move(text)));
+  });
+}
+
+// [any thread] Blocks on the drive's I/O (none for an image).
+uint32_t BASS_CD_GetTracks(uint32_t drive) noexcept {
+  return Guarded(~uint32_t{0}, [&]() -> uint32_t {
+    int32_t code = 0;
+    std::shared_ptr<const Disc> disc = DiscOf(drive, &code);
+    if (!disc) return Fail(code, ~uint32_t{0});
+    return Ok(static_cast<uint32_t>(disc->tracks.size()));
+  });
+}
+
+// [any thread] Bytes of 16-bit stereo from the track's INDEX 01 to the next track's (or the lead-out).
+uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) noexcept {
+  return Guarded(~uint32_t{0}, [&]() -> uint32_t {
+    int32_t code = 0;
+    std::shared_ptr<const Disc> disc = DiscOf(drive, &code);
+    if (!disc) return Fail(code, ~uint32_t{0});
+    if (track >= disc->tracks.size()) return Fail(BASS_ERROR_CDTRACK, ~uint32_t{0});
+    return Ok(disc->tracks[track].sectors * engine::cd::kSectorBytes);
+  });
+}
+
+// [any thread] Blocks on the drive's I/O while the disc is read; the track is then read on the engine's
+// decode thread (or the caller's, decoding only), like a file.
+HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) noexcept {
+  if (flags & ~(BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
+  return Guarded(0u, [&]() -> HSTREAM {
+    std::shared_ptr<Drive> d = DriveList::Instance().Get(drive);
+    if (!d) return Fail(BASS_ERROR_DEVICE, 0u);
+    std::shared_ptr<const Disc> disc;
+    const engine::Error e = d->ReadDisc(&disc);
+    if (e != engine::Error::Ok) return Fail(e, 0u);
+    if (track >= disc->tracks.size()) return Fail(BASS_ERROR_CDTRACK, 0u);
+    const engine::cd::DiscTrack& t = disc->tracks[track];
+    if (!t.audio) return Fail(BASS_ERROR_NOTAUDIO, 0u);
+    if (freeOld.load(std::memory_order_relaxed)) {
+      uint32_t old = 0;
+      {
+        std::lock_guard lock(textsLock);
+        old = texts[drive].lastStream;
+      }
+      // A real drive reads one place at a time: the old stream lets go of it before the new one reads.
+      if (old != 0) engine::Engine::Instance().FreeStream(old);
+    }
+    std::unique_ptr<engine::cd::DiscAudio> audio = d->OpenAudio();
+    if (!audio) return Fail(BASS_ERROR_NOCD, 0u);
+    auto decoder = std::make_unique<engine::cd::TrackDecoder>(std::move(audio), t, TrackTags(*disc, t));
+    engine::StreamOptions options;
+    options.decodeOnly = flags & BASS_STREAM_DECODE;
+    options.autoFree = flags & BASS_STREAM_AUTOFREE;
+    uint32_t handle = 0;
+    const engine::Error made =
+        engine::Engine::Instance().CreateDecoderStream(std::move(decoder), options, &handle);
+    if (made != engine::Error::Ok) return Fail(made, 0u);
+    {
+      std::lock_guard lock(textsLock);
+      texts[drive].lastStream = handle;
+    }
+    return Ok(handle);
+  });
+}

@@ -1,0 +1,15 @@
+// What the general entry points tell the CD add-on: the engine starts (the drive setting is read again)
+// and the CD options change.
+#pragma once
+
+#include <cstdint>
+
+namespace api {
+
+// [any thread] Blocks on I/O while the drives are looked for and disc images loaded.
+void ReloadCdDrives() noexcept;
+// [any thread] BASS_CONFIG_CD_FREEOLD.
+void SetCdFreeOld(bool on) noexcept;
+bool CdFreeOld() noexcept;
+
+}  // namespace api

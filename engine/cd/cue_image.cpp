@@ -1,0 +1,298 @@
+#include <dlfcn.h>
+#include <libcue.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "engine/cd/disc_image.h"
+#include "engine/decode/decoder.h"
+
+namespace engine::cd {
+namespace {
+
+constexpr size_t kMaxSheetBytes = 1 << 20;    // far above any real sheet (99 tracks of text)
+constexpr uint32_t kMaxDiscSectors = 449850;  // 99:59:74 minus the lead-in: the last address a TOC holds
+
+// What libcue parses but does not hand out: the FILE types, PREGAP lengths (it reports an INDEX 00 gap in
+// the same place) and CATALOG. Taken from the statement words of each line, in the order the sheet gives
+// them; everything else comes from libcue.
+struct SheetExtras {
+  std::vector<ImageFile::Kind> fileKinds;
+  struct TrackExtra {
+    uint32_t number = 0;
+    size_t file = 0;      // index into fileKinds
+    uint32_t pregap = 0;  // sectors
+  };
+  std::vector<TrackExtra> tracks;
+  std::string catalog;
+  std::string badFileType;  // the first FILE type that is none of ours
+};
+
+bool ParseTime(const std::string& word, uint32_t* sectors) {
+  unsigned m = 0, s = 0, f = 0;
+  char tail = 0;
+  if (std::sscanf(word.c_str(), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || s >= 60 || f >= 75 || m > 99)
+    return false;
+  *sectors = (m * 60 + s) * 75 + f;
+  return true;
+}
+
+std::string Upper(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word;
+}
+
+SheetExtras ScanExtras(const std::string& text) {
+  SheetExtras extras;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string keyword, word, last;
+    words >> keyword;
+    keyword = Upper(keyword);
+    if (keyword == "FILE") {
+      while (words >> word) last = word;
+      const std::string type = Upper(last);
+      ImageFile::Kind kind = ImageFile::Kind::Binary;
+      if (type == "MOTOROLA") {
+        kind = ImageFile::Kind::Motorola;
+      } else if (type == "WAVE") {
+        kind = ImageFile::Kind::Wave;
+      } else if (type != "BINARY" && extras.badFileType.empty()) {
+        extras.badFileType = last;
+      }
+      extras.fileKinds.push_back(kind);
+    } else if (keyword == "TRACK") {
+      SheetExtras::TrackExtra t;
+      if (words >> word) t.number = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 10));
+      t.file = extras.fileKinds.empty() ? 0 : extras.fileKinds.size() - 1;
+      extras.tracks.push_back(t);
+    } else if (keyword == "PREGAP" && !extras.tracks.empty()) {
+      if (words >> word) ParseTime(word, &extras.tracks.back().pregap);
+    } else if (keyword == "CATALOG") {
+      words >> extras.catalog;
+    }
+  }
+  return extras;
+}
+
+// libcue keeps its parser state in globals.
+std::mutex& CueParserLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+struct CdDeleter {
+  void operator()(Cd* cd) const { cd_delete(cd); }
+};
+
+// libcdio, which the engine loads too, exports a function of the same name as libcue's cdtext_get, and
+// the dynamic linker binds a plain call to whichever library it finds first. libcue's own is looked up
+// in libcue itself.
+using CdtextGet = const char* (*)(enum Pti, const Cdtext*);
+CdtextGet LibcueCdtextGet() {
+  static const CdtextGet get = [] {
+    void* libcue = ::dlopen("libcue.so.2", RTLD_NOW | RTLD_NOLOAD);
+    void* symbol = libcue ? ::dlsym(libcue, "cdtext_get") : nullptr;
+    return reinterpret_cast<CdtextGet>(symbol);
+  }();
+  return get;
+}
+
+void CopyText(const Cdtext* from, CdText* to) {
+  const CdtextGet cdtext_get = LibcueCdtextGet();
+  if (!from || !cdtext_get) return;
+  static constexpr struct {
+    Pti pti;
+    TextKind kind;
+  } kKinds[] = {{PTI_TITLE, TextKind::Title},           {PTI_PERFORMER, TextKind::Performer},
+                {PTI_SONGWRITER, TextKind::Songwriter}, {PTI_COMPOSER, TextKind::Composer},
+                {PTI_ARRANGER, TextKind::Arranger},     {PTI_MESSAGE, TextKind::Message},
+                {PTI_GENRE, TextKind::Genre},           {PTI_UPC_ISRC, TextKind::Code}};
+  for (const auto& k : kKinds)
+    if (const char* value = cdtext_get(k.pti, from)) (*to)[static_cast<size_t>(k.kind)] = value;
+}
+
+std::string Resolve(const std::string& folder, const std::string& name) {
+  if (name.empty() || name[0] == '/' || folder.empty()) return name;
+  return folder + "/" + name;
+}
+
+// Whole sectors of a file as the disc sees them; empty `problem` on success.
+uint64_t FileSectors(const ImageFile& file, const std::string& name, std::string* problem) {
+  if (file.kind == ImageFile::Kind::Wave) {
+    MediaSource source;
+    source.path = file.path;
+    OpenResult opened = OpenDecoder(source, CodecSet{});
+    if (!opened.decoder) {
+      *problem = "FILE \"" + name + "\" is missing or not a readable WAVE file";
+      return 0;
+    }
+    const AudioFormat& f = opened.decoder->Format();
+    if (f.rate != 44100 || f.channels != 2) {
+      *problem = "FILE \"" + name + "\" is not 44100 Hz stereo audio";
+      return 0;
+    }
+    return f.frames / kSectorFrames;
+  }
+  struct stat st {};
+  if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *problem = "FILE \"" + name + "\" is missing";
+    return 0;
+  }
+  return static_cast<uint64_t>(st.st_size) / kSectorBytes;
+}
+
+class Builder {
+ public:
+  explicit Builder(DiscImage* image) : image_(image) {}
+
+  void Data(int32_t file, uint64_t from, uint64_t to) {
+    if (to > from) Add(file, from, to - from);
+  }
+  void Silence(uint64_t sectors) {
+    if (sectors > 0) Add(-1, 0, sectors);
+  }
+  uint64_t At() const { return at_; }
+
+ private:
+  void Add(int32_t file, uint64_t fileSector, uint64_t sectors) {
+    ImageExtent e;
+    e.start = static_cast<uint32_t>(at_);
+    e.sectors = static_cast<uint32_t>(sectors);
+    e.file = file;
+    e.fileSector = fileSector;
+    at_ += sectors;
+    if (at_ <= kMaxDiscSectors) image_->extents.push_back(e);
+  }
+  DiscImage* image_;
+  uint64_t at_ = 0;
+};
+
+Error Broken(std::string* problem, std::string why) {
+  *problem = std::move(why);
+  return Error::NoCd;
+}
+
+}  // namespace
+
+Error LoadCueText(const std::string& text, const std::string& folder, DiscImage* image,
+                  std::string* problem) {
+  *image = DiscImage{};
+  problem->clear();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return Broken(problem, "the CUE sheet is empty");
+  if (text.find('\0') != std::string::npos) return Broken(problem, "not a CUE sheet (binary data)");
+  std::unique_ptr<Cd, CdDeleter> cd;
+  {
+    std::lock_guard lock(CueParserLock());
+    cd.reset(cue_parse_string(text.c_str()));
+  }
+  if (!cd) return Broken(problem, "not a CUE sheet that can be parsed");
+  const SheetExtras extras = ScanExtras(text);
+  const int count = cd_get_ntrack(cd.get());
+  if (count < 1 || count > 99) return Broken(problem, "the CUE sheet has no tracks, or more than 99");
+  if (static_cast<size_t>(count) != extras.tracks.size() || extras.fileKinds.empty())
+    return Broken(problem, "the CUE sheet's TRACK and FILE statements do not match");
+  if (!extras.badFileType.empty()) return Broken(problem, "unknown FILE type " + extras.badFileType);
+
+  Disc& disc = image->disc;
+  disc.catalog = extras.catalog;
+  CopyText(cd_get_cdtext(cd.get()), &disc.text);
+
+  // Each file's whole sectors, looked up once.
+  std::vector<std::string> names(extras.fileKinds.size());
+  image->files.resize(extras.fileKinds.size());
+  std::vector<bool> sized(extras.fileKinds.size(), false);
+
+  Builder disc_at(image);
+  int32_t openFile = -1;  // the file the previous track read from
+  uint64_t ownFrom = 0;   // where the previous track's own data starts in that file
+  uint32_t postgap = 0;   // the previous track's POSTGAP
+  auto closeTrack = [&](uint64_t upTo) {
+    if (openFile >= 0) disc_at.Data(openFile, ownFrom, upTo);
+    disc_at.Silence(postgap);
+  };
+  for (int i = 1; i <= count; ++i) {
+    const Track* track = cd_get_track(cd.get(), i);
+    const SheetExtras::TrackExtra& extra = extras.tracks[i - 1];
+    const std::string where = "track " + std::to_string(extra.number);
+    DiscTrack t;
+    t.number = extra.number;
+    switch (track_get_mode(track)) {
+      case MODE_AUDIO:
+        t.audio = true;
+        break;
+      case MODE_MODE1_RAW:
+      case MODE_MODE2_RAW:
+        t.audio = false;
+        break;
+      default:
+        return Broken(problem, where + ": only AUDIO, MODE1/2352 and MODE2/2352 tracks can be read");
+    }
+    if (disc.tracks.empty() ? t.number < 1 : t.number != disc.tracks.back().number + 1)
+      return Broken(problem, where + ": track numbers must count up by one from 1 or more");
+    const int32_t file = static_cast<int32_t>(extra.file);
+    ImageFile& f = image->files[file];
+    if (!sized[file]) {
+      const char* name = track_get_filename(track);
+      names[file] = name ? name : "";
+      f.kind = extras.fileKinds[file];
+      f.path = Resolve(folder, names[file]);
+      f.sectors = FileSectors(f, names[file], problem);
+      if (!problem->empty()) return Error::NoCd;
+      sized[file] = true;
+    }
+    const long index1 = track_get_index(track, 1);
+    const long index0 = track_get_index(track, 0);
+    if (index1 < 0) return Broken(problem, where + ": no INDEX 01");
+    if (index0 >= 0 && index0 > index1) return Broken(problem, where + ": INDEX 00 after INDEX 01");
+    const bool newFile = file != openFile;
+    // A new file's leading sectors before INDEX 01 are this track's pregap, as are those from INDEX 00 on.
+    const uint64_t gapFrom = newFile ? 0 : static_cast<uint64_t>(index0 >= 0 ? index0 : index1);
+    if (!newFile && static_cast<uint64_t>(index1) <= ownFrom)
+      return Broken(problem, where + ": index times out of order");
+    if (static_cast<uint64_t>(index1) >= f.sectors)
+      return Broken(problem, where + ": INDEX 01 is past the end of FILE \"" + names[file] + "\"");
+    closeTrack(newFile ? (openFile >= 0 ? image->files[openFile].sectors : 0) : gapFrom);
+    disc_at.Silence(extra.pregap);
+    disc_at.Data(file, gapFrom, static_cast<uint64_t>(index1));
+    if (disc_at.At() >= kMaxDiscSectors)
+      return Broken(problem, where + ": the disc is longer than a CD holds");
+    t.start = static_cast<uint32_t>(disc_at.At());
+    if (const char* isrc = track_get_isrc(track)) t.isrc = isrc;
+    CopyText(track_get_cdtext(const_cast<Track*>(track)), &t.text);
+    disc.tracks.push_back(std::move(t));
+    openFile = file;
+    ownFrom = static_cast<uint64_t>(index1);
+    const long post = track_get_zero_post(track);
+    postgap = post > 0 ? static_cast<uint32_t>(post) : 0;
+  }
+  closeTrack(image->files[openFile].sectors);
+  if (disc_at.At() > kMaxDiscSectors) return Broken(problem, "the disc is longer than a CD holds");
+  disc.leadout = static_cast<uint32_t>(disc_at.At());
+  for (size_t i = 0; i < disc.tracks.size(); ++i) {
+    const uint32_t end = i + 1 < disc.tracks.size() ? disc.tracks[i + 1].start : disc.leadout;
+    disc.tracks[i].sectors = end - disc.tracks[i].start;
+  }
+  return Error::Ok;
+}
+
+Error LoadCueImage(const std::string& cuePath, DiscImage* image, std::string* problem) {
+  std::ifstream in(cuePath, std::ios::binary);
+  if (!in) return Broken(problem, "the CUE sheet \"" + cuePath + "\" cannot be read");
+  std::string text(kMaxSheetBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxSheetBytes) return Broken(problem, "not a CUE sheet (over 1 MiB)");
+  const size_t slash = cuePath.rfind('/');
+  return LoadCueText(text, slash == std::string::npos ? "" : cuePath.substr(0, slash), image, problem);
+}
+
+}  // namespace engine::cd

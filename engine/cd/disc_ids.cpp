@@ -1,0 +1,75 @@
+#include "engine/cd/disc_ids.h"
+
+#include <discid/discid.h>
+
+#include <memory>
+
+namespace engine::cd {
+namespace {
+
+// Sectors between an enhanced disc's audio session and its data session (lead-out, lead-in, pregap).
+constexpr uint32_t kSessionGap = 11400;
+
+struct DiscIdDeleter {
+  void operator()(DiscId* d) const { discid_free(d); }
+};
+
+}  // namespace
+
+Error ComputeDiscIds(const Disc& disc, DiscIds* ids) {
+  if (disc.tracks.empty()) return Error::NoCd;
+  size_t count = disc.tracks.size();
+  uint32_t leadout = disc.leadout;
+  if (count > 1 && !disc.tracks.back().audio && disc.tracks[count - 2].audio) {
+    if (disc.tracks.back().start < kSessionGap) return Error::NoCd;
+    leadout = disc.tracks.back().start - kSessionGap;
+    --count;
+  }
+  const int first = static_cast<int>(disc.tracks.front().number);
+  const int last = first + static_cast<int>(count) - 1;
+  if (first < 1 || last > 99) return Error::NoCd;
+  std::unique_ptr<DiscId, DiscIdDeleter> d(discid_new());
+  if (!d) return Error::Mem;
+  // libdiscid takes the lead-out first, then the offsets indexed by track number.
+  int offsets[100] = {};
+  offsets[0] = static_cast<int>(leadout + kLeadInSectors);
+  for (size_t i = 0; i < count; ++i)
+    offsets[first + static_cast<int>(i)] = static_cast<int>(disc.tracks[i].start + kLeadInSectors);
+  if (!discid_put(d.get(), first, last, offsets)) return Error::NoCd;
+  ids->cddb = discid_get_freedb_id(d.get());
+  ids->musicBrainz = discid_get_id(d.get());
+  std::string query = ids->cddb;
+  auto number = [&query](long value) {
+    query += ' ';
+    query += std::to_string(value);
+  };
+  number(static_cast<long>(count));
+  for (int n = first; n <= last; ++n) number(discid_get_track_offset(d.get(), n));
+  number(discid_get_sectors(d.get()) / 75);
+  ids->cddbQuery = std::move(query);
+  return Error::Ok;
+}
+
+std::string CdTextListing(const Disc& disc) {
+  static constexpr const char* kDiscNames[] = {"TITLE",    "PERFORMER", "SONGWRITER", "COMPOSER",
+                                               "ARRANGER", "MESSAGE",   "GENRE",      "UPC_EAN"};
+  static constexpr const char* kTrackNames[] = {"TITLE",    "PERFORMER", "SONGWRITER", "COMPOSER",
+                                                "ARRANGER", "MESSAGE",   "GENRE",      "ISRC"};
+  std::string out;
+  auto add = [&out](const CdText& text, const char* const* names, uint32_t n) {
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (text[k].empty()) continue;
+      out += names[k];
+      out += std::to_string(n);
+      out += '=';
+      out += text[k];
+      out += '\0';
+    }
+  };
+  add(disc.text, kDiscNames, 0);
+  for (const DiscTrack& t : disc.tracks) add(t.text, kTrackNames, t.number);
+  if (!out.empty()) out += '\0';
+  return out;
+}
+
+}  // namespace engine::cd

@@ -1,0 +1,57 @@
+#include "engine/cd/drive_list.h"
+
+#include <cstdlib>
+
+#include "engine/cd/image_drive.h"
+#include "engine/cd/system_drive.h"
+
+namespace engine::cd {
+
+bool DriveChoice::Parse(std::string_view text, DriveChoice* out) {
+  *out = DriveChoice{};
+  if (text.empty() || text == "system") return true;
+  const size_t colon = text.find(':');
+  const std::string_view kind = text.substr(0, colon);
+  if (kind != "images" && kind != "all") return false;
+  out->system = kind == "all";
+  std::string_view rest = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+  while (!rest.empty()) {
+    const size_t next = rest.find(':');
+    const std::string_view path = rest.substr(0, next);
+    if (!path.empty()) out->images.emplace_back(path);
+    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
+  }
+  return true;
+}
+
+DriveList& DriveList::Instance() {
+  static DriveList list;
+  return list;
+}
+
+void DriveList::Reload() {
+  const char* setting = std::getenv("AUDIO_ENGINE_CD_DRIVES");
+  DriveChoice choice;
+  std::vector<std::shared_ptr<Drive>> drives;
+  if (DriveChoice::Parse(setting ? setting : "", &choice)) {
+    if (choice.system)
+      for (const std::string& name : SystemDriveNames())
+        drives.push_back(std::make_shared<SystemDrive>(name));
+    for (const std::string& path : choice.images) drives.push_back(std::make_shared<ImageDrive>(path));
+  }
+  std::lock_guard lock(mutex_);
+  drives_ = std::move(drives);
+  loaded_ = true;
+}
+
+std::shared_ptr<Drive> DriveList::Get(uint32_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (loaded_) return index < drives_.size() ? drives_[index] : nullptr;
+  }
+  Reload();
+  std::lock_guard lock(mutex_);
+  return index < drives_.size() ? drives_[index] : nullptr;
+}
+
+}  // namespace engine::cd

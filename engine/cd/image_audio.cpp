@@ -1,0 +1,106 @@
+#include "engine/cd/image_audio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace engine::cd {
+namespace {
+
+constexpr size_t kWaveChunkFrames = 4096;
+
+}  // namespace
+
+ImageAudio::ImageAudio(std::shared_ptr<const DiscImage> image)
+    : image_(std::move(image)), open_(image_->files.size()) {}
+
+ImageAudio::~ImageAudio() {
+  for (OpenFile& f : open_)
+    if (f.fd >= 0) ::close(f.fd);
+}
+
+bool ImageAudio::Read(uint64_t offset, size_t bytes, uint8_t* out) {
+  const std::vector<ImageExtent>& extents = image_->extents;
+  while (bytes > 0) {
+    const uint64_t sector = offset / kSectorBytes;
+    auto it = std::upper_bound(extents.begin(), extents.end(), sector,
+                               [](uint64_t s, const ImageExtent& e) { return s < e.start; });
+    if (it == extents.begin()) return false;
+    const ImageExtent& e = *(it - 1);
+    const uint64_t extentEnd = (static_cast<uint64_t>(e.start) + e.sectors) * kSectorBytes;
+    if (offset >= extentEnd) return false;  // past the lead-out
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, extentEnd - offset));
+    if (e.file < 0) {
+      std::memset(out, 0, take);
+    } else {
+      const uint64_t fileByte = e.fileSector * kSectorBytes + (offset - uint64_t{e.start} * kSectorBytes);
+      if (!ReadFile(e.file, fileByte, take, out)) return false;
+    }
+    offset += take;
+    out += take;
+    bytes -= take;
+  }
+  return true;
+}
+
+bool ImageAudio::ReadFile(int32_t file, uint64_t fileByte, size_t bytes, uint8_t* out) {
+  const ImageFile& f = image_->files[file];
+  if (fileByte + bytes > f.sectors * kSectorBytes) return false;
+  if (f.kind == ImageFile::Kind::Wave) return ReadWave(file, fileByte, bytes, out);
+  OpenFile& o = open_[file];
+  if (o.fd < 0) {
+    o.fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (o.fd < 0) return false;
+  }
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = ::pread(o.fd, out + done, bytes - done, static_cast<off_t>(fileByte + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // the file shrank or cannot be read
+    done += static_cast<size_t>(got);
+  }
+  if (f.kind == ImageFile::Kind::Motorola)
+    for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(out[i], out[i + 1]);
+  return true;
+}
+
+bool ImageAudio::ReadWave(int32_t file, uint64_t fileByte, size_t bytes, uint8_t* out) {
+  OpenFile& o = open_[file];
+  if (!o.wave) {
+    MediaSource source;
+    source.path = image_->files[file].path;
+    OpenResult opened = OpenDecoder(source, CodecSet{});
+    if (!opened.decoder || opened.decoder->Format().channels != 2) return false;
+    o.wave = std::move(opened.decoder);
+    o.waveFrame = 0;
+    waveBuffer_.resize(kWaveChunkFrames * 2);
+  }
+  // Reads are whole frames: the track decoder asks for 4-byte aligned spans.
+  uint64_t frame = fileByte / 4;
+  size_t frames = bytes / 4;
+  if (frame != o.waveFrame) {
+    if (!o.wave->Seek(frame)) return false;
+    o.waveFrame = frame;
+  }
+  while (frames > 0) {
+    const size_t want = std::min(frames, kWaveChunkFrames);
+    const size_t got = o.wave->Read(waveBuffer_.data(), want);
+    if (got == 0) return false;
+    for (size_t i = 0; i < got * 2; ++i) {
+      const float scaled = std::nearbyint(waveBuffer_[i] * 32768.0f);
+      const int16_t v = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+      out[0] = static_cast<uint8_t>(v & 0xFF);
+      out[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+      out += 2;
+    }
+    frames -= got;
+    o.waveFrame += got;
+  }
+  return true;
+}
+
+}  // namespace engine::cd

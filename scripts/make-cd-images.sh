@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Writes the CD image fixtures (CUE sheets and their files) into the folder given as $1. Called by
+# make-fixtures.sh; needs the ffmpeg command-line tool. Every audio track is its own pair of sines at
+# amplitude 0.5 (left f, right 1.25 f), so a misplaced or swapped span shows in a sample comparison.
+#
+#   single.cue    one BINARY FILE for the whole disc (single.bin, 900 sectors and 1000 bytes of a partial
+#                 sector that is never read): track 1 INDEX 01 at 0; track 2 INDEX 00 at 300, INDEX 01 at
+#                 375; track 3 PREGAP 75 (generated), INDEX 01 at 600. CATALOG, ISRC on tracks 1 and 3,
+#                 CD-TEXT for the disc (TITLE, PERFORMER, GENRE, UPC_EAN) and the tracks. Disc: starts
+#                 0, 375, 675, lead-out 975.
+#   split.cue     one FILE per track: split1.bin BINARY (200 sectors, POSTGAP 30), split2.bin MOTOROLA (250
+#                 sectors, INDEX 00 at 0, INDEX 01 at 75), split3.wav WAVE (150 sectors and 100 frames).
+#                 Disc: starts 0, 305, 480, lead-out 630. split2.raw and split3.raw hold the little-endian
+#                 samples of split2.bin and split3.wav.
+#   mixed.cue     a MODE2/2352 data track (mixed_data.bin, 100 sectors), then two audio tracks in
+#                 mixed_audio.bin (PREGAP 150 before track 2; INDEX 01 of track 3 at 120 of 240 sectors).
+#   known.cue     six tracks at the published table of contents "1 6 95462 150 15363 32314 46592 63414
+#                 80489" in one sparse BINARY FILE of silence (known.bin).
+#   enhanced.cue  known.cue's first five tracks as audio, the sixth MODE1/2352: an enhanced disc.
+#   broken_missing.cue (its FILE does not exist), broken_short.cue (an INDEX past its FILE's end),
+#   broken_order.cue (INDEX 01 of track 2 before that of track 1), broken_binary.cue (noise bytes),
+#   broken_empty.cue (empty), broken_mode.cue (MODE1/2048, a mode the engine does not read).
+set -euo pipefail
+
+out=${1:?usage: make-cd-images.sh OUTPUT_DIR}
+mkdir -p "$out"
+cd "$out"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+# tone FREQUENCY SECTORS [EXTRA_FRAMES]: little-endian 16-bit stereo on stdout.
+tone() {
+  local frames=$(($2 * 588 + ${3:-0}))
+  ff -f lavfi -i "aevalsrc=exprs='0.5*sin(2*PI*$1*t)|0.5*sin(2*PI*$1*1.25*t)':s=44100:d=$((frames / 44100 + 1))" \
+    -af "atrim=end_sample=$frames" -f s16le -c:a pcm_s16le -
+}
+
+# msf SECTORS: a CUE time.
+msf() { printf '%02d:%02d:%02d' $(($1 / 4500)) $(($1 / 75 % 60)) $(($1 % 75)); }
+
+{ tone 330 300; tone 440 300; tone 550 300; head -c 1000 /dev/zero; } > single.bin
+cat > single.cue <<'CUE'
+REM a whole disc in one file
+CATALOG 0724384960650
+TITLE "Fixture Disc"
+PERFORMER "Fixture Band"
+GENRE "Test"
+UPC_EAN 0724384960650
+FILE "single.bin" BINARY
+  TRACK 01 AUDIO
+    TITLE "Tone One"
+    PERFORMER "Band One"
+    SONGWRITER "Writer One"
+    COMPOSER "Composer One"
+    ARRANGER "Arranger One"
+    MESSAGE "Message One"
+    ISRC USQF12400001
+    INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    TITLE "Café Two"
+    INDEX 00 00:04:00
+    INDEX 01 00:05:00
+  TRACK 03 AUDIO
+    TITLE "Tone Three"
+    PERFORMER "Band Three"
+    ISRC USQF12400003
+    PREGAP 00:01:00
+    INDEX 01 00:08:00
+CUE
+
+tone 660 200 > split1.bin
+tone 770 250 > split2.raw
+# MOTOROLA: the same samples with each 16-bit word's bytes swapped.
+ff -f s16le -ar 44100 -ac 2 -i split2.raw -f s16be -c:a pcm_s16be split2.bin
+tone 880 150 100 > split3.raw
+ff -f s16le -ar 44100 -ac 2 -i split3.raw -c:a pcm_s16le -fflags +bitexact -flags:a +bitexact split3.wav
+cat > split.cue <<'CUE'
+TITLE "Split Disc"
+FILE "split1.bin" BINARY
+  TRACK 01 AUDIO
+    TITLE "Split One"
+    INDEX 01 00:00:00
+    POSTGAP 00:00:30
+FILE "split2.bin" MOTOROLA
+  TRACK 02 AUDIO
+    INDEX 00 00:00:00
+    INDEX 01 00:01:00
+FILE "split3.wav" WAVE
+  TRACK 03 AUDIO
+    INDEX 01 00:00:00
+CUE
+
+ff -f lavfi -i "anoisesrc=seed=11:r=44100:d=2:a=1" -af "atrim=end_sample=$((100 * 588))" -ac 2 -f s16le \
+  -c:a pcm_s16le mixed_data.bin
+{ tone 990 120; tone 1100 120; } > mixed_audio.bin
+cat > mixed.cue <<'CUE'
+FILE "mixed_data.bin" BINARY
+  TRACK 01 MODE2/2352
+    INDEX 01 00:00:00
+FILE "mixed_audio.bin" BINARY
+  TRACK 02 AUDIO
+    PREGAP 00:02:00
+    INDEX 01 00:00:00
+  TRACK 03 AUDIO
+    INDEX 01 00:01:45
+CUE
+
+starts=(0 15213 32164 46442 63264 80339)
+rm -f known.bin
+truncate -s $((95312 * 2352)) known.bin
+for sheet in known enhanced; do
+  {
+    echo 'FILE "known.bin" BINARY'
+    for i in 0 1 2 3 4 5; do
+      mode=AUDIO
+      [ "$sheet" = enhanced ] && [ $i -eq 5 ] && mode=MODE1/2352
+      printf '  TRACK %02d %s\n    INDEX 01 %s\n' $((i + 1)) $mode "$(msf "${starts[$i]}")"
+    done
+  } > $sheet.cue
+done
+
+printf 'FILE "absent.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > broken_missing.cue
+printf 'FILE "split1.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n' \
+  > broken_short.cue
+printf 'FILE "single.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:05:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n' \
+  > broken_order.cue
+ff -f lavfi -i "anoisesrc=seed=5:r=8000:d=1:a=1" -af "atrim=end_sample=4096" -f u8 -c:a pcm_u8 broken_binary.cue
+: > broken_empty.cue
+printf 'FILE "single.bin" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n' > broken_mode.cue
