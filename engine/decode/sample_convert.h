@@ -49,15 +49,24 @@ inline float ToFloat(double v) {
   return static_cast<float>(v);
 }
 
+// A memory image and the chunks inside it may start at any address, so packed samples are loaded
+// through memcpy (one plain load where the target allows it) rather than through a typed pointer.
+template <typename T>
+inline T Load(const uint8_t* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
 template <typename T>
 inline void Packed(const void* src, size_t count, float* __restrict out) {
-  const T* __restrict in = static_cast<const T*>(src);
+  const auto* in = static_cast<const uint8_t*>(src);
   size_t i = 0;
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<T, int16_t>) {
     const __m128 scale = _mm_set1_ps(1.0f / kPcm16Scale);
     for (; i + 8 <= count; i += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * sizeof(T)));
       const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
       const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
       _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
@@ -65,7 +74,7 @@ inline void Packed(const void* src, size_t count, float* __restrict out) {
     }
   }
 #endif
-  for (; i < count; ++i) out[i] = ToFloat<T>(in[i]);
+  for (; i < count; ++i) out[i] = ToFloat<T>(Load<T>(in + i * sizeof(T)));
 }
 
 template <typename T>
@@ -113,7 +122,7 @@ inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t fr
 template <typename T>
 inline void Planar(const uint8_t* const* planes, size_t offset, size_t frames, uint32_t channels,
                    float* __restrict out) {
-  if (channels == 1) return Packed<T>(reinterpret_cast<const T*>(planes[0]) + offset, frames, out);
+  if (channels == 1) return Packed<T>(planes[0] + offset * sizeof(T), frames, out);
   if (channels == 2) {
     return PlanarStereo<T>(reinterpret_cast<const T*>(planes[0]) + offset,
                            reinterpret_cast<const T*>(planes[1]) + offset, frames, out);

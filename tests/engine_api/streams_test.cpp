@@ -64,6 +64,10 @@ TEST_F(Streams, FileNamesAndMemory) {
   std::u16string wide = utf16::FromUtf8(testing::TempDir()) + u"t\u00EBst \u66F2 \U0001F3B5.wav";
   const HSTREAM unicode = BASS_StreamCreateFile(0, wide.c_str(), 0, 0, BASS_UNICODE);
   EXPECT_NE(unicode, 0u) << BASS_ErrorGetCode();
+  // The same name at an odd address, as a caller's packed record may hold it.
+  std::vector<char> packed(1 + (wide.size() + 1) * sizeof(char16_t));
+  std::memcpy(packed.data() + 1, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+  EXPECT_NE(BASS_StreamCreateFile(0, packed.data() + 1, 0, 0, BASS_UNICODE), 0u) << BASS_ErrorGetCode();
   std::remove(utf8.c_str());
   EXPECT_EQ(Open("no_such_file.mp3"), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
