@@ -11,6 +11,7 @@ PACKAGES=(
   libutfcpp-dev
   libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev
   ffmpeg sox
+  opus-tools
   clang libclang-rt-dev
 )
 

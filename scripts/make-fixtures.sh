@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Synthesizes and encodes the test songs into the folder given as $1. Deterministic (bit-exact encoder
-# flags, seeded noise) and quick; needs the ffmpeg and sox command-line tools.
+# flags, seeded noise) and quick; needs the ffmpeg, sox and opusenc command-line tools.
 #
 # Tags on every tagged song: artist "Fixture Artist", title "Stereo Tone" (tone44.*) or "Mono Tone"
 # (tone48m.*), album "Fixture Album", date "2024", comment "synthesized", genre "Test", track "3".
@@ -21,6 +21,10 @@
 #                                  float and 24-bit AIFF (untagged; all hold the 16-bit samples exactly).
 #   tone48m_fl64.aifc, tone48m_sox.aiff  tone48m as AIFF-C 64-bit float and as 16-bit AIFF written by sox
 #                                  (untagged).
+#   tone44.opus, tone48m.opus      tone44 and tone48m by opusenc (64 kbit/s, tags as the others): 48000 Hz,
+#                                  72000 and 48000 frames once pre-skip and end trimming are honoured.
+#   ref_tone44.opus.wav, ref_tone48m.opus.wav  float reference decodes of them by the ffmpeg tool.
+#   speex.ogg                      0.5 s Speex in Ogg (a known container with a codec the engine lacks).
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
 #   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
 #                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
@@ -32,7 +36,7 @@
 #   trunc_tail.{mp3,ogg,flac,wma,wav}  the first three quarters of tone44.* (audio cut mid-song; the headers
 #                                  are whole).
 #   garbage.bin                    64 KiB of seeded noise bytes, no container.
-#   opus.ogg                       0.5 s Opus in Ogg (a known container with a codec the engine lacks).
+#   opus.ogg                       0.5 s Opus in Ogg by ffmpeg's libopus encoder, 24000 frames.
 #   video_only.wmv                 0.2 s of ASF with one video stream and no audio.
 #   demo.ogg, demo.mp3             24 s, 44100 Hz stereo, 1058400 frames: a synthesized arpeggio tune over
 #                                  C-Am-F-G with a bass line; artist "Quillfern Demo Band", title "First Light".
@@ -112,6 +116,15 @@ aiff_songs() {
   sox ref_tone48m.wav -t aiff tone48m_sox.aiff
 }
 
+opus_songs() {
+  local tags=(--artist "Fixture Artist" --album "Fixture Album" --date 2024 --comment comment=synthesized
+    --genre Test --tracknumber 3 --serial 1 --quiet --bitrate 64)
+  opusenc "${tags[@]}" --title "Stereo Tone" ref_tone44.wav tone44.opus
+  opusenc "${tags[@]}" --title "Mono Tone" ref_tone48m.wav tone48m.opus
+  ff -i tone44.opus -c:a pcm_f32le "${exact[@]}" ref_tone44.opus.wav
+  ff -i tone48m.opus -c:a pcm_f32le "${exact[@]}" ref_tone48m.opus.wav
+}
+
 long_songs() {
   local src=(-f lavfi -i "sine=f=440:r=44100:d=$1" -f lavfi -i "sine=f=660:r=44100:d=$1"
     -filter_complex "[0][1]join=inputs=2:channel_layout=stereo")
@@ -156,6 +169,7 @@ demo_song &
 bash "$scripts/make-cd-images.sh" cd &
 encode_all
 aiff_songs
+opus_songs
 wait
 
 for ext in mp3 ogg flac wma wav; do
@@ -165,4 +179,5 @@ for ext in mp3 ogg flac wma wav; do
 done
 ff -f lavfi -i "anoisesrc=seed=7:r=32768:d=1:a=1" -f u16le -c:a pcm_u16le garbage.bin
 ff -f lavfi -i "sine=f=440:r=48000:d=0.5" -c:a libopus "${exact[@]}" opus.ogg
+ff -f lavfi -i "sine=f=440:r=16000:d=0.5" -c:a libspeex "${exact[@]}" speex.ogg
 ff -f lavfi -i "color=c=black:s=32x32:r=10:d=0.2" -c:v wmv2 "${exact[@]}" -f asf video_only.wmv

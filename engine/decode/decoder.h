@@ -18,7 +18,7 @@ struct MediaSource {
 };
 
 // The container families the engine can open. Flac and Wma need their add-on enabled first.
-enum class Codec : uint8_t { Mp3, Vorbis, Flac, Wma, Wav, Aiff };
+enum class Codec : uint8_t { Mp3, Vorbis, Flac, Wma, Wav, Aiff, Opus };
 
 struct AudioFormat {
   uint32_t rate = 0;      // frames per second

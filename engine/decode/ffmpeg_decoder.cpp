@@ -1,5 +1,5 @@
-// The libavcodec back-end: Ogg Vorbis, FLAC and WMA, and WAV and AIFF of codecs other than plain PCM (which
-// goes to the PCM decoder, straight from the source bytes). Decoded frames are placed on the song's
+// The libavcodec back-end: Ogg Vorbis and Opus, FLAC and WMA, and WAV and AIFF of codecs other than plain PCM
+// (which goes to the PCM decoder, straight from the source bytes). Decoded frames are placed on the song's
 // timeline by their timestamps, so that seeks land on the exact sample.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,6 +58,9 @@ class FfmpegDecoder final : public Decoder {
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVPacket* pending_ = nullptr;  // read at open, decoded first
+  // The first packet as the demuxer gave it at open: with the start trimming (Opus pre-skip) that it
+  // attaches only then, not when a seek comes back to it.
+  AVPacket* firstPacket_ = nullptr;
   bool havePending_ = false;
   AVFrame* frame_ = nullptr;
   std::vector<AVFrame*> ready_;  // decoded ahead of frame_ by a seek
@@ -84,6 +87,7 @@ void FfmpegDecoder::Close() {
   av_frame_free(&frame_);
   av_packet_free(&packet_);
   av_packet_free(&pending_);
+  av_packet_free(&firstPacket_);
   avcodec_free_context(&codec_);
   demuxer_.reset();
 }
@@ -102,6 +106,8 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
   if (first != Error::Ok) return first;
   firstPts_ = pending_->pts;
   firstPos_ = pending_->pos;
+  firstPacket_ = av_packet_clone(pending_);
+  if (firstPacket_ == nullptr) return Error::Mem;
   const AVCodecParameters* par = stream_->codecpar;
   if (SwallowsFirstPacket(par->codec_id) && pending_->pts != AV_NOPTS_VALUE) {
     const int64_t start = pending_->pts + pending_->duration;
@@ -256,7 +262,9 @@ bool FfmpegDecoder::Rewind() {
   ResetDecoding();
   // Counting from the first frame is only right when the demuxer is back at the song's first packet.
   if (ReadFirstPacket() != Error::Ok) return false;
-  return pending_->pos == firstPos_ && pending_->pts == firstPts_;
+  if (pending_->pos != firstPos_ || pending_->pts != firstPts_) return false;
+  av_packet_unref(pending_);
+  return av_packet_ref(pending_, firstPacket_) == 0;
 }
 
 // Seeks the demuxer to `preroll` frames before `target` and decodes up to the frame holding `target`.
@@ -337,8 +345,11 @@ bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
 bool FfmpegDecoder::Seek(uint64_t frame) {
   if (frame > format_.frames) return false;
   // Demuxers land on a page, frame or index point at or before the timestamp; when one lands after it
-  // (coarse indexes), step further back.
-  for (uint64_t preroll : {uint64_t{0}, uint64_t{format_.rate / 2}, uint64_t{format_.rate * 4}}) {
+  // (coarse indexes), step further back. Codecs whose decoder state takes a while to settle after a jump
+  // (Opus: 80 ms) say how long, and decode at least that much before the target.
+  const uint64_t settle = static_cast<uint64_t>(std::max(0, stream_->codecpar->seek_preroll));
+  for (uint64_t preroll :
+       {settle, std::max<uint64_t>(settle, format_.rate / 2), uint64_t{format_.rate * 4}}) {
     if (SeekNear(frame, preroll)) return true;
   }
   if (SeekNear(frame, frame)) return true;
@@ -372,15 +383,24 @@ OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Cod
   format.codec = codec;
   format.bitrate = static_cast<uint32_t>(
       std::clamp<int64_t>(par.bit_rate > 0 ? par.bit_rate : demuxer->Context()->bit_rate, 0, UINT32_MAX));
+  const int64_t headerFrames = demuxer->HeaderFrames();
+  if (format.bitrate == 0 && headerFrames > 0) {
+    // Headers without a nominal rate (Opus): the average over the file.
+    format.bitrate = static_cast<uint32_t>(std::clamp<int64_t>(
+        av_rescale(input->Size(), int64_t{8} * par.sample_rate, headerFrames), 0, UINT32_MAX));
+  }
   TagSet tags = ReadFfmpegTags(*demuxer->Context(), audio);
   FillMissing(tags, fallback);
 
-  int64_t frames = demuxer->HeaderFrames();
+  int64_t frames = headerFrames;
   bool trimToLength = false;
   if (container == Container::Asf) {
     const AsfLength length = AsfPlayableLength(par, frames, input->Size() - demuxer->Tell());
     frames = length.frames;
     trimToLength = length.trimToLength;
+  } else if (par.codec_id == AV_CODEC_ID_OPUS) {
+    frames = OpusFrames(par, frames);
+    trimToLength = true;  // the end trimming of the last page is the decoder's to honour; never go past it
   }
   PcmLayout pcm;
   if ((container == Container::Riff || container == Container::Aiff) && RawPcmType(par.codec_id, &pcm.type) &&

@@ -26,6 +26,11 @@ AsfLength AsfPlayableLength(const AVCodecParameters& par, int64_t headerFrames, 
   return length;
 }
 
+int64_t OpusFrames(const AVCodecParameters& par, int64_t headerFrames) {
+  if (headerFrames < 0) return -1;
+  return std::max<int64_t>(0, headerFrames - std::max(0, par.initial_padding));
+}
+
 bool SwallowsFirstPacket(AVCodecID codec) {
   return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2;
 }

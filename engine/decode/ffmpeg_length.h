@@ -20,6 +20,10 @@ struct AsfLength {
 // has none); `bytesLeft` is what follows the headers, for an estimate when a cut file lost its duration.
 AsfLength AsfPlayableLength(const AVCodecParameters& par, int64_t headerFrames, int64_t bytesLeft);
 
+// [any thread] Pure function. An Opus stream's length: the container's duration counts the encoder's
+// pre-skip, which the decoder drops.
+int64_t OpusFrames(const AVCodecParameters& par, int64_t headerFrames);
+
 // [any thread] Pure function. Whether the codec's first packet only primes the decoder, so that the song
 // starts where that packet ends.
 bool SwallowsFirstPacket(AVCodecID codec);

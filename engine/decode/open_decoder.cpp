@@ -163,6 +163,8 @@ Probe ProbeContainer(ByteInput& input) {
       probe.complete = false;  // cut short, or not a page of the only Ogg version there is
     } else if (std::memcmp(p + packet, "\x01vorbis", 7) == 0) {
       probe.codec = Codec::Vorbis;
+    } else if (std::memcmp(p + packet, "OpusHead", 8) == 0) {
+      probe.codec = Codec::Opus;
     } else if (std::memcmp(p + packet,
                            "\x7F"
                            "FLAC",

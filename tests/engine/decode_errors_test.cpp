@@ -62,7 +62,7 @@ const FileCase kFileCases[] = {
     {"tone44_flac.ogg", kWmaOnly, Error::FileForm},
     {"tone44.wma", kNoAddOns, Error::FileForm},
     {"tone44.wma", kFlacOnly, Error::FileForm},
-    {"opus.ogg", decode_test::kAllCodecs, Error::Codec},
+    {"speex.ogg", decode_test::kAllCodecs, Error::Codec},
     {"video_only.wmv", decode_test::kAllCodecs, Error::NotAudio},
     {"video_only.wmv", kNoAddOns, Error::FileForm},
 };
@@ -193,8 +193,8 @@ TEST_P(DecodeCutSong, FailsCleanlyOrEndsEarly) {
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeCutSong,
                          testing::Values("tone44.mp3", "tone22m.mp3", "tone44_noxing.mp3", "tone44.ogg",
-                                         "demo.ogg", "tone44.flac", "tone44.wma", "tone44.wav",
-                                         "tone44.aiff"),
+                                         "demo.ogg", "tone44.flac", "tone44.wma", "tone44.wav", "tone44.aiff",
+                                         "tone48m.opus"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '.', '_');

@@ -63,6 +63,10 @@ const FormatCase kCases[] = {
      "Stereo Tone"},
     {"tone48m.ogg", Codec::Vorbis, 48000, 1, 47872, "ref_tone48m.ogg.wav", Match::Conformant, true,
      "Mono Tone"},
+    {"tone44.opus", Codec::Opus, 48000, 2, 72000, "ref_tone44.opus.wav", Match::Conformant, true,
+     "Stereo Tone"},
+    {"tone48m.opus", Codec::Opus, 48000, 1, 48000, "ref_tone48m.opus.wav", Match::Conformant, true,
+     "Mono Tone"},
     {"tone44.wma", Codec::Wma, 44100, 2, 65424, nullptr, Match::ToneOnly, false, "Stereo Tone"},
     {"tone48m.wma", Codec::Wma, 48000, 1, 47056, nullptr, Match::ToneOnly, false, "Mono Tone"},
 };
