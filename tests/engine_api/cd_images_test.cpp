@@ -276,14 +276,21 @@ TEST_F(CdImages, FreeOldFreesTheDrivesOlderStream) {
 
 TEST_F(CdImages, TheSettingIsReadAtEveryStart) {
   EXPECT_EQ(DriveCount(), std::size(kImages));
-  const std::string known = std::string("images:").append(CdFixture("known.cue"));
-  setenv("AUDIO_ENGINE_CD_DRIVES", known.c_str(), 1);
-  ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
-  EXPECT_EQ(DriveCount(), 1u);
+  const std::string known = CdFixture("known.cue");
+  auto countWith = [](const std::string& setting) {
+    setenv("AUDIO_ENGINE_CD_DRIVES", setting.c_str(), 1);
+    EXPECT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+    return DriveCount();
+  };
+  EXPECT_EQ(countWith("images:" + known), 1u);
   EXPECT_STREQ(BASS_CD_GetID(0, BASS_CDID_CDDB), "3404f606");
-  setenv("AUDIO_ENGINE_CD_DRIVES", "nonsense", 1);
-  ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
-  EXPECT_EQ(DriveCount(), 0u);
+  EXPECT_EQ(countWith("images:" + known + "::" + known), 2u);
+  // The machine's drives (none on most test machines) come first, the images after them.
+  const uint32_t machine = countWith("system");
+  EXPECT_EQ(countWith(""), machine);
+  EXPECT_EQ(countWith("all:" + known), machine + 1);
+  EXPECT_STREQ(BASS_CD_GetID(machine, BASS_CDID_CDDB), "3404f606");
+  EXPECT_EQ(countWith("nonsense"), 0u);
 }
 
 }  // namespace
