@@ -7,11 +7,9 @@
 #include "engine/api/cd_hooks.h"
 #include "engine/api/thread_error.h"
 #include "engine/core/engine.h"
-#include "engine/tags/tag_format.h"
 #include "text/utf16.h"
 #include "audio_library.h"
 #include "cd_library.h"
-#include "tags_library.h"
 
 namespace {
 
@@ -238,36 +236,3 @@ uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) noe
     return Fail(BASS_ERROR_MEM, ~uint32_t{0});
   }
 }
-
-namespace {
-thread_local std::string tagText;
-thread_local const char* tagError = "no tag read yet";
-}  // namespace
-
-// [any thread] The text stays valid until this thread's next TAGS_Read.
-const char* TAGS_Read(uint32_t handle, const char* format) noexcept {
-  if (!format) {
-    tagError = "no format given";
-    return nullptr;
-  }
-  engine::TagSet tags;
-  const engine::Error e = E().Tags(handle, &tags);
-  if (e == engine::Error::Handle) {
-    tagError = "invalid handle";
-    return nullptr;
-  }
-  if (e != engine::Error::Ok) {
-    tagError = "no tags found";
-    return nullptr;
-  }
-  try {
-    tagText = engine::FormatTags(format, tags);
-  } catch (...) {
-    tagError = "out of memory";
-    return nullptr;
-  }
-  tagError = "ok";
-  return tagText.c_str();
-}
-
-const char* TAGS_GetLastErrorDesc() noexcept { return tagError; }

@@ -92,8 +92,7 @@ std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, Stre
   s->lengthFrames = f.frames;
   s->tags = decoder->Tags();
   const TagSet& t = s->tags;
-  s->hasTags = !(t.artist.empty() && t.title.empty() && t.album.empty() && t.year.empty() &&
-                 t.comment.empty() && t.genre.empty() && t.track.empty());
+  s->hasTags = !t.Empty();
   s->decoder = std::move(decoder);
   return Finish(std::move(s));
 }

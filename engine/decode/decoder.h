@@ -38,6 +38,23 @@ struct TagSet {
   std::string comment;
   std::string genre;
   std::string track;
+  std::string composer;
+  std::string copyright;
+  std::string subtitle;
+  std::string albumArtist;
+  std::string disc;
+  std::string publisher;
+
+  // Every field, for code that treats them alike.
+  static constexpr std::string TagSet::*kFields[] = {
+      &TagSet::artist,      &TagSet::title, &TagSet::album,    &TagSet::year,      &TagSet::comment,
+      &TagSet::genre,       &TagSet::track, &TagSet::composer, &TagSet::copyright, &TagSet::subtitle,
+      &TagSet::albumArtist, &TagSet::disc,  &TagSet::publisher};
+  bool Empty() const {
+    for (std::string TagSet::*field : kFields)
+      if (!(this->*field).empty()) return false;
+    return true;
+  }
 };
 
 class Decoder {

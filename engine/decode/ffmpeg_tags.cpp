@@ -33,6 +33,12 @@ TagSet ReadFfmpegTags(const AVFormatContext& container, const AVStream& audio) {
   tags.comment = FindTag(a, b, {"comment", "description"});
   tags.genre = FindTag(a, b, {"genre"});
   tags.track = FindTag(a, b, {"track", "tracknumber"});
+  tags.composer = FindTag(a, b, {"composer"});
+  tags.copyright = FindTag(a, b, {"copyright"});
+  tags.subtitle = FindTag(a, b, {"subtitle", "TIT3", "WM/SubTitle"});
+  tags.albumArtist = FindTag(a, b, {"album_artist", "albumartist", "album artist", "WM/AlbumArtist"});
+  tags.disc = FindTag(a, b, {"disc", "discnumber", "WM/PartOfSet"});
+  tags.publisher = FindTag(a, b, {"publisher", "organization", "label", "WM/Publisher"});
   return tags;
 }
 

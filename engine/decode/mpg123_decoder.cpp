@@ -214,7 +214,14 @@ void Mpg123Decoder::ReadTags() {
     tags_.comment = Text(v2->comment);
     tags_.genre = Text(v2->genre);
     for (size_t i = 0; i < v2->texts; ++i) {
-      if (std::memcmp(v2->text[i].id, "TRCK", 4) == 0) tags_.track = Text(&v2->text[i].text);
+      static constexpr struct {
+        char id[5];
+        std::string TagSet::*field;
+      } kFrames[] = {{"TRCK", &TagSet::track},     {"TCOM", &TagSet::composer},    {"TCOP", &TagSet::copyright},
+                     {"TIT3", &TagSet::subtitle},  {"TPE2", &TagSet::albumArtist}, {"TPOS", &TagSet::disc},
+                     {"TPUB", &TagSet::publisher}};
+      for (const auto& frame : kFrames)
+        if (std::memcmp(v2->text[i].id, frame.id, 4) == 0) tags_.*frame.field = Text(&v2->text[i].text);
       if (tags_.year.empty() && std::memcmp(v2->text[i].id, "TDRC", 4) == 0)
         tags_.year = Text(&v2->text[i].text);
     }

@@ -43,8 +43,7 @@ TrailingTags ReadTrailingTags(decode::ByteInput& input) {
 }
 
 void FillMissing(TagSet& tags, const TagSet& fallback) {
-  for (std::string TagSet::*field : {&TagSet::artist, &TagSet::title, &TagSet::album, &TagSet::year,
-                                     &TagSet::comment, &TagSet::genre, &TagSet::track}) {
+  for (std::string TagSet::*field : TagSet::kFields) {
     if ((tags.*field).empty()) tags.*field = fallback.*field;
   }
 }
