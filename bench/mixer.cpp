@@ -66,7 +66,7 @@ struct Scene {
       auto s = engine::MakeDecoderStream(std::make_unique<SineDecoder>(), {});
       engine::Pump(*s, s->ring.Capacity());
       mixer.PostAdd(s.get());
-      s->transport.store(engine::kRunPlaying);
+      s->transport.Set(engine::Run::Playing);
       engine::RequestAttribute(*s, engine::Attribute::Vol, 0.8f, 0);
       engine::RequestAttribute(*s, engine::Attribute::Pan, (i % 5 - 2) * 0.3f, 0);
       if (speed != 1.0f) engine::RequestAttribute(*s, engine::Attribute::Freq, kRate * speed, 0);

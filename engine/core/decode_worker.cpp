@@ -44,7 +44,7 @@ void Engine::DecodeWorkerLoop(uint32_t worker, uint32_t workers) {
       work.clear();
       for (size_t i = worker; i < playable_.size(); i += workers) {
         const std::shared_ptr<Stream>& s = playable_[i];
-        const bool playing = (s->transport.load(std::memory_order_relaxed) & 3) == kRunPlaying;
+        const bool playing = s->transport.Current() == Run::Playing;
         const bool seeking =
             s->seekSerial.load(std::memory_order_relaxed) != s->flushAck.load(std::memory_order_relaxed);
         if ((playing || seeking) && (seeking || s->ring.Free() >= kPumpMinFree)) work.push_back(s);

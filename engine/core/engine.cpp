@@ -82,7 +82,7 @@ Error Engine::Free() {
   mixer_.Reset(rate_);  // no render runs now: the list can be dropped directly
   std::vector<std::shared_ptr<Stream>> ended = handles_.Clear();
   for (auto& s : ended) {
-    s->transport.store(kRunStopped);
+    s->transport.Set(Run::Stopped);
     s->released.store(true, std::memory_order_release);
   }
   playable_.clear();

@@ -32,7 +32,7 @@ void Engine::EnsureTap(Stream& s, uint32_t frames) {
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(30 + uint64_t{frames} * 1000 / rate + mixer_.Latency() * 1000 / rate);
   const TapReader reader(*s.tapStorage);
-  while ((s.transport.load() & 3) == kRunPlaying && std::chrono::steady_clock::now() < deadline &&
+  while (s.transport.Current() == Run::Playing && std::chrono::steady_clock::now() < deadline &&
          reader.Written() < uint64_t{frames} + mixer_.Latency())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -58,7 +58,7 @@ Error Engine::Level(uint32_t handle, uint32_t* level) {
       right[f] = raw[size_t{f} * s->channels + (s->channels > 1 ? 1 : 0)];
     }
   } else {
-    if ((s->transport.load() & 3) != kRunPlaying) {
+    if (s->transport.Current() != Run::Playing) {
       *level = 0;
       return Error::Ok;
     }

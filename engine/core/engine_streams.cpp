@@ -55,7 +55,7 @@ Error Engine::CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, 
 std::shared_ptr<Stream> Engine::FreeLocked(uint32_t handle) {
   std::shared_ptr<Stream> s = handles_.Remove(handle);
   if (!s) return nullptr;
-  SetRun(*s, kRunStopped);
+  s->transport.Set(Run::Stopped);
   s->released.store(true, std::memory_order_release);
   if (s->options.decodeOnly) return s;
   auto it = std::find(playable_.begin(), playable_.end(), s);

@@ -26,7 +26,7 @@ Error Engine::Play(uint32_t handle, bool restart) {
     std::lock_guard lock(mutex_);
     if (handles_.Find(handle) != s) return Error::Handle;  // freed meanwhile
     s->starved.store(false);
-    SetRun(*s, kRunPlaying);
+    s->transport.Set(Run::Playing);
   }
   wake_.notify_all();
   return Error::Ok;
@@ -37,10 +37,10 @@ Error Engine::Pause(uint32_t handle) {
   std::shared_ptr<Stream> s = handles_.Find(handle);
   if (!s) return Error::Handle;
   if (s->options.decodeOnly) return Error::Decode;
-  const uint32_t run = s->transport.load() & 3;
-  if (run == kRunPaused) return Error::Already;
-  if (run != kRunPlaying) return Error::NoPlay;
-  SetRun(*s, kRunPaused);
+  const Run run = s->transport.Current();
+  if (run == Run::Paused) return Error::Already;
+  if (run != Run::Playing) return Error::NoPlay;
+  s->transport.Set(Run::Paused);
   return Error::Ok;
 }
 
@@ -51,11 +51,11 @@ Error Engine::State(uint32_t handle, Activity* state) {
     *state = s->ended.load() ? Activity::Stopped : Activity::Playing;
     return Error::Ok;
   }
-  switch (s->transport.load() & 3) {
-    case kRunPlaying:
+  switch (s->transport.Current()) {
+    case Run::Playing:
       *state = s->starved.load() ? Activity::Stalled : Activity::Playing;
       break;
-    case kRunPaused:
+    case Run::Paused:
       *state = Activity::Paused;
       break;
     default:

@@ -13,6 +13,7 @@
 #include "engine/analysis/analysis_tap.h"
 #include "engine/core/heard_position.h"
 #include "engine/core/ring.h"
+#include "engine/core/transport.h"
 #include "engine/decode/decoder.h"
 #include "engine/error.h"
 #include "engine/pcm16.h"
@@ -31,10 +32,6 @@ struct StreamOptions {
   bool decodeOnly = false;
   bool autoFree = false;
 };
-
-// Transport word: (epoch << 2) | run. Callers bump the epoch; the audio thread ends a stream only if
-// the epoch it saw is still current, so a Play issued meanwhile always wins.
-enum Run : uint32_t { kRunStopped = 0, kRunPlaying = 1, kRunPaused = 3 };
 
 struct Stream {
   // Immutable after creation.
@@ -77,7 +74,7 @@ struct Stream {
   std::atomic<bool> eof{false};
 
   // ---- Transport and attributes.
-  std::atomic<uint32_t> transport{kRunStopped};
+  Transport transport;
   std::atomic<bool> ended{false};
   std::atomic<bool> starved{false};
   std::atomic<float> current[kAttributeCount];  // as last applied (what callers read back)
@@ -115,14 +112,6 @@ struct Stream {
 
 // Bytes per frame of the stream's own 16-bit PCM, the unit of its positions and lengths.
 inline uint32_t BytesPerFrame(const Stream& s) { return s.channels * 2; }
-
-// [any thread] The transport word's run bits, with the epoch bumped so that the audio thread's pending
-// "ended" for an older epoch is dropped.
-inline void SetRun(Stream& s, uint32_t run) {
-  uint32_t old = s.transport.load(std::memory_order_relaxed);
-  while (!s.transport.compare_exchange_weak(old, (((old >> 2) + 1) << 2) | run, std::memory_order_acq_rel)) {
-  }
-}
 
 // Builds a playable or decode-only stream over a decoder. [any thread] Allocates.
 std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options);

@@ -74,8 +74,7 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     const bool eof = s.eof.load(std::memory_order_acquire);
     const bool pendingFlush = s.flushRequest.load(std::memory_order_relaxed) != a.appliedFlush;
     if (eof && s.ring.Available() == 0 && !pendingFlush) {
-      uint32_t expected = p.run;
-      if (s.transport.compare_exchange_strong(expected, (p.run & ~3u) | kRunStopped)) {
+      if (s.transport.StopIfUnchanged(p.seen)) {
         s.ended.store(true, std::memory_order_release);
         if (s.options.autoFree) ended_.Push(&s);
       }
@@ -87,8 +86,7 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     s.starved.store(false, std::memory_order_relaxed);
   }
   if (p.stopAfter) {
-    uint32_t expected = p.run;
-    s.transport.compare_exchange_strong(expected, (p.run & ~3u) | kRunStopped);
+    s.transport.StopIfUnchanged(p.seen);
   }
   s.mixedFrames.store(s.mixedFrames.load(std::memory_order_relaxed) + produced, std::memory_order_relaxed);
   s.position.Publish({a.srcPos, clock + produced, a.segment, static_cast<float>(p.step)});

@@ -54,13 +54,13 @@ class Mixer {
     Stream* stream;
   };
   struct Plan {  // one voice's parameters for the block being rendered
-    Stream* s;
-    float gl, gr;    // gains at the block start
-    float dgl, dgr;  // per-frame gain change while ramping
-    uint32_t ramp;   // frames of ramp, then constant gl+dgl*ramp
-    double step;     // source frames per engine frame
-    uint32_t run;    // transport word seen
-    bool stopAfter;  // a fade to a negative volume ends in this block: stop after mixing it
+    Stream* s = nullptr;
+    float gl, gr;        // gains at the block start
+    float dgl, dgr;      // per-frame gain change while ramping
+    uint32_t ramp;       // frames of ramp, then constant gl+dgl*ramp
+    double step;         // source frames per engine frame
+    TransportSeen seen;  // the transport it plays in
+    bool stopAfter;      // a fade to a negative volume ends in this block: stop after mixing it
   };
 
   void RenderBlock(float* out, uint32_t n);

@@ -57,12 +57,12 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
     }
     s.current[i].store(a.value[i], std::memory_order_relaxed);
   }
-  const uint32_t run = s.transport.load(std::memory_order_acquire);
+  const TransportSeen seen = s.transport.Seen();
   if (stopNow) a.stopAfterSlide = false;
-  if ((run & 3) != kRunPlaying) return false;
+  if (seen.run() != Run::Playing) return false;
   plan->stopAfter = stopNow;  // the fade's last block still sounds, then the stream stops
   plan->s = &s;
-  plan->run = run;
+  plan->seen = seen;
   PanGains(vol0, pan0, &plan->gl, &plan->gr);
   plan->ramp = volRamp;
   plan->dgl = plan->dgr = 0.0f;

@@ -27,7 +27,7 @@ class MixerHarness {
   Stream& Add(std::unique_ptr<Decoder> decoder, bool play = true) {
     auto s = MakeDecoderStream(std::move(decoder), {});
     mixer.PostAdd(s.get());
-    if (play) s->transport.store(kRunPlaying);
+    if (play) s->transport.Set(Run::Playing);
     streams.push_back(s);
     return *s;
   }
@@ -104,7 +104,7 @@ TEST(Mixer, FrameExactAtOwnRateAndEndsOnLastFrame) {
     ASSERT_EQ(out[2 * f + 1], -static_cast<float>(f) * 1e-5f) << f;
   }
   for (uint32_t f = 3000; f < 4096; ++f) ASSERT_EQ(out[2 * f], 0.0f);
-  EXPECT_EQ(s.transport.load() & 3, kRunStopped);
+  EXPECT_EQ(s.transport.Current(), Run::Stopped);
   EXPECT_TRUE(s.ended.load());
   EXPECT_EQ(s.position.Read().frames, 3000u);
 }
@@ -172,7 +172,7 @@ TEST(Mixer, VolumeSlideIsLinearInFrames) {
                 {5999, 0}};
   for (const Probe& p : probes) EXPECT_NEAR(out[2 * p.frame], p.expected, 2e-4) << p.frame;
   EXPECT_FLOAT_EQ(s.current[static_cast<int>(Attribute::Vol)].load(), 0.0f);
-  EXPECT_EQ(s.transport.load() & 3, kRunPlaying);  // a slide to 0 keeps playing
+  EXPECT_EQ(s.transport.Current(), Run::Playing);  // a slide to 0 keeps playing
 }
 
 TEST(Mixer, NewSlideReplacesRunningOne) {
@@ -195,7 +195,7 @@ TEST(Mixer, SlideToNegativeVolumeFadesThenStops) {
   const std::vector<float> out = h.Render(3000);
   EXPECT_NEAR(out[2 * 500], 0.25f, 1e-3);
   EXPECT_EQ(out[2 * 2999], 0.0f);
-  EXPECT_EQ(s.transport.load() & 3, kRunStopped);
+  EXPECT_EQ(s.transport.Current(), Run::Stopped);
   EXPECT_FALSE(s.ended.load());
   EXPECT_LE(s.position.Read().frames, 1024u);
 }
@@ -204,10 +204,10 @@ TEST(Mixer, PausedAndStoppedStreamsAreSkipped) {
   MixerHarness h;
   Stream& a = h.Add(Fake(kRate, 2, kRate, Constant(0.1f, 0.1f)));
   h.Add(Fake(kRate, 2, kRate, Constant(0.2f, 0.2f)), /*play=*/false);
-  a.transport.store((1u << 2) | kRunPaused);
+  a.transport.Set(Run::Paused);
   std::vector<float> out = h.Render(100);
   EXPECT_EQ(out[0], 0.0f);
-  a.transport.store((2u << 2) | kRunPlaying);
+  a.transport.Set(Run::Playing);
   out = h.Render(100);
   EXPECT_FLOAT_EQ(out[0], 0.1f);
   EXPECT_EQ(a.position.Read().frames, 100u);
@@ -217,7 +217,7 @@ TEST(Mixer, StarvedStreamStallsAndResumes) {
   MixerHarness h;
   auto s = MakeDecoderStream(Fake(kRate, 2, kRate, Constant(0.3f, 0.3f)), {});
   h.mixer.PostAdd(s.get());
-  s->transport.store(kRunPlaying);
+  s->transport.Set(Run::Playing);
   std::vector<float> out(2048);
   h.mixer.Render(out.data(), 1024);  // nothing decoded yet
   EXPECT_TRUE(s->starved.load());
