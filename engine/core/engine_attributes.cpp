@@ -9,7 +9,7 @@ namespace engine {
 Error Engine::GetAttribute(uint32_t handle, Attribute attribute, float* value) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
-  *value = s->current[static_cast<int>(attribute)].load(std::memory_order_relaxed);
+  *value = s->attributes.Current(attribute);
   return Error::Ok;
 }
 
@@ -30,10 +30,9 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
       if (value < -1 || value > 1) return Error::IllParam;
       break;
   }
-  const int i = static_cast<int>(attribute);
   const uint32_t frames = static_cast<uint32_t>(uint64_t{milliseconds} * rate_ / 1000);
   if (s->options.decodeOnly) {  // nothing renders it: the target applies at once
-    s->current[i].store(std::max(value, 0.0f));
+    s->attributes.Publish(attribute, std::max(value, 0.0f));
     return Error::Ok;
   }
   RequestAttribute(*s, attribute, value, frames);

@@ -41,19 +41,23 @@ uint32_t ReadSource(Stream& s, float* out, uint32_t frames, bool* ended) {
   *ended = (result & kUserProcEnd) != 0;
   const uint32_t bytes = std::min(result & ~kUserProcEnd, bytesAsked);
   const uint32_t got = bytes / (2 * s.channels);
-  for (size_t i = 0; i < size_t{got} * s.channels; ++i)
-    out[i] = FromPcm16(s.pcm[i]);
+  for (size_t i = 0; i < size_t{got} * s.channels; ++i) out[i] = FromPcm16(s.pcm[i]);
   return got;
 }
 
 std::shared_ptr<Stream> Finish(std::shared_ptr<Stream> s) {
   s->mixChannels = s->channels >= 2 ? 2 : 1;
-  s->current[static_cast<int>(Attribute::Freq)].store(static_cast<float>(s->rate));
-  s->current[static_cast<int>(Attribute::Vol)].store(1.0f);
-  s->current[static_cast<int>(Attribute::Pan)].store(0.0f);
-  s->audio.value[0] = static_cast<float>(s->rate);
-  s->audio.value[1] = 1.0f;
-  s->audio.value[2] = 0.0f;
+  const PerAttribute<float> initial = [&] {
+    PerAttribute<float> values;
+    values[Attribute::Freq] = static_cast<float>(s->rate);
+    values[Attribute::Vol] = 1.0f;
+    values[Attribute::Pan] = 0.0f;
+    return values;
+  }();
+  for (Attribute a : kAttributes) {
+    s->attributes.Publish(a, initial[a]);
+    s->audio.slides[a].value = initial[a];
+  }
   if (!s->options.decodeOnly) s->ring.Allocate(s->mixChannels, kRingFrames);
   s->scratch.resize(size_t{kChunkFrames} * s->channels);
   return s;
@@ -71,15 +75,6 @@ struct Producing {
 void WaitForSourceIdle(Stream& s) {
   if (producing == &s) return;  // freed from inside its own callback
   std::lock_guard lock(s.producerMutex);
-}
-
-Stream::Stream() {
-  for (int i = 0; i < kAttributeCount; ++i) {
-    current[i].store(0.0f);
-    requestValue[i].store(0.0f);
-    requestFrames[i].store(0);
-    requestSerial[i].store(0);
-  }
 }
 
 std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options) {
@@ -109,11 +104,7 @@ std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserPro
 }
 
 void RequestAttribute(Stream& s, Attribute attribute, float value, uint32_t frames) {
-  const int i = static_cast<int>(attribute);
-  s.requestValue[i].store(value, std::memory_order_relaxed);
-  s.requestFrames[i].store(frames, std::memory_order_relaxed);
-  s.requestSerial[i].fetch_add(1, std::memory_order_release);
-  if (frames == 0) s.current[i].store(value, std::memory_order_relaxed);
+  s.attributes.Post(attribute, {value, frames});
 }
 
 void RequestSeek(Stream& s, uint64_t frame) {

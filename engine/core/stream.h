@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/analysis/analysis_tap.h"
+#include "engine/core/attribute_mailbox.h"
 #include "engine/core/heard_position.h"
 #include "engine/core/ring.h"
 #include "engine/core/transport.h"
@@ -25,8 +26,6 @@ using UserProc = uint32_t (*)(uint32_t handle, void* buffer, uint32_t length, vo
 inline constexpr uint32_t kUserProcEnd = 0x80000000u;
 
 enum class Activity : uint32_t { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
-enum class Attribute : uint8_t { Freq = 0, Vol = 1, Pan = 2 };
-inline constexpr int kAttributeCount = 3;
 
 struct StreamOptions {
   bool decodeOnly = false;
@@ -77,10 +76,7 @@ struct Stream {
   Transport transport;
   std::atomic<bool> ended{false};
   std::atomic<bool> starved{false};
-  std::atomic<float> current[kAttributeCount];  // as last applied (what callers read back)
-  std::atomic<float> requestValue[kAttributeCount];
-  std::atomic<uint32_t> requestFrames[kAttributeCount];
-  std::atomic<uint32_t> requestSerial[kAttributeCount];
+  AttributeMailbox attributes;
 
   // ---- Audio thread -> callers.
   HeardPosition position;
@@ -92,11 +88,13 @@ struct Stream {
   // ---- Audio thread only.
   struct AudioState {
     uint32_t appliedFlush = 0;
-    uint32_t appliedSerial[kAttributeCount] = {};
-    float value[kAttributeCount] = {};
-    float slideStep[kAttributeCount] = {};
-    uint32_t slideLeft[kAttributeCount] = {};
-    float slideTarget[kAttributeCount] = {};
+    struct Slide {
+      float value = 0.0f;  // in effect now
+      float target = 0.0f;
+      float step = 0.0f;  // per frame
+      uint32_t left = 0;  // frames until the target
+    };
+    PerAttribute<Slide> slides;
     bool stopAfterSlide = false;
     uint64_t srcPos = 0;
     uint64_t segment = 0;
@@ -106,8 +104,6 @@ struct Stream {
     uint32_t listIndex = 0;
     bool inList = false;
   } audio;
-
-  Stream();
 };
 
 // Bytes per frame of the stream's own 16-bit PCM, the unit of its positions and lengths.

@@ -19,43 +19,43 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
     s.flushAck.store(flush, std::memory_order_release);
   }
   // Attribute requests: a set is a slide of zero frames; either replaces a running slide.
-  for (int i = 0; i < kAttributeCount; ++i) {
-    const uint32_t serial = s.requestSerial[i].load(std::memory_order_acquire);
-    if (serial == a.appliedSerial[i]) continue;
-    a.appliedSerial[i] = serial;
-    float target = s.requestValue[i].load(std::memory_order_relaxed);
-    const uint32_t frames = s.requestFrames[i].load(std::memory_order_relaxed);
-    if (i == static_cast<int>(Attribute::Vol)) {
+  for (Attribute at : kAttributes) {
+    AttributeRequest request;
+    if (!s.attributes.Take(at, &request)) continue;
+    float target = request.target;
+    if (at == Attribute::Vol) {
       a.stopAfterSlide = target < 0.0f;
       if (target < 0.0f) target = 0.0f;
     }
-    if (frames == 0) {
-      a.value[i] = target;
-      a.slideLeft[i] = 0;
-      s.current[i].store(target, std::memory_order_relaxed);
+    Stream::AudioState::Slide& slide = a.slides[at];
+    if (request.frames == 0) {
+      slide.value = target;
+      slide.left = 0;
+      s.attributes.Publish(at, target);
     } else {
-      a.slideTarget[i] = target;
-      a.slideLeft[i] = frames;
-      a.slideStep[i] = (target - a.value[i]) / static_cast<float>(frames);
+      slide.target = target;
+      slide.left = request.frames;
+      slide.step = (target - slide.value) / static_cast<float>(request.frames);
     }
   }
-  const float vol0 = a.value[1];
-  const float pan0 = a.value[2];
-  plan->step = static_cast<double>(a.value[0]) / rate_.load(std::memory_order_relaxed);
+  const float vol0 = a.slides[Attribute::Vol].value;
+  const float pan0 = a.slides[Attribute::Pan].value;
+  plan->step = static_cast<double>(a.slides[Attribute::Freq].value) / rate_.load(std::memory_order_relaxed);
   uint32_t volRamp = 0;
   bool stopNow = false;
-  for (int i = 0; i < kAttributeCount; ++i) {
-    if (a.slideLeft[i] == 0) continue;
-    if (i == 1) volRamp = std::min(n, a.slideLeft[i]);
-    if (a.slideLeft[i] <= n) {
-      a.value[i] = a.slideTarget[i];
-      a.slideLeft[i] = 0;
-      if (i == 1 && a.stopAfterSlide) stopNow = true;
+  for (Attribute at : kAttributes) {
+    Stream::AudioState::Slide& slide = a.slides[at];
+    if (slide.left == 0) continue;
+    if (at == Attribute::Vol) volRamp = std::min(n, slide.left);
+    if (slide.left <= n) {
+      slide.value = slide.target;
+      slide.left = 0;
+      if (at == Attribute::Vol && a.stopAfterSlide) stopNow = true;
     } else {
-      a.value[i] += a.slideStep[i] * static_cast<float>(n);
-      a.slideLeft[i] -= n;
+      slide.value += slide.step * static_cast<float>(n);
+      slide.left -= n;
     }
-    s.current[i].store(a.value[i], std::memory_order_relaxed);
+    s.attributes.Publish(at, slide.value);
   }
   const TransportSeen seen = s.transport.Seen();
   if (stopNow) a.stopAfterSlide = false;
@@ -67,7 +67,7 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
   plan->ramp = volRamp;
   plan->dgl = plan->dgr = 0.0f;
   if (volRamp) {
-    const float volEnd = vol0 + (a.value[1] - vol0) * 1.0f;  // value reached after the ramp
+    const float volEnd = a.slides[Attribute::Vol].value;  // reached at the ramp's end
     float el, er;
     PanGains(volEnd, pan0, &el, &er);
     plan->dgl = (el - plan->gl) / static_cast<float>(volRamp);

@@ -171,7 +171,7 @@ TEST(Mixer, VolumeSlideIsLinearInFrames) {
   } probes[] = {{0, 0.5f}, {1000, 0.5f * (1 - 1000 / 4410.0f)}, {2205, 0.25f}, {4409, 0.5f / 4410}, {4410, 0},
                 {5999, 0}};
   for (const Probe& p : probes) EXPECT_NEAR(out[2 * p.frame], p.expected, 2e-4) << p.frame;
-  EXPECT_FLOAT_EQ(s.current[static_cast<int>(Attribute::Vol)].load(), 0.0f);
+  EXPECT_FLOAT_EQ(s.attributes.Current(Attribute::Vol), 0.0f);
   EXPECT_EQ(s.transport.Current(), Run::Playing);  // a slide to 0 keeps playing
 }
 
