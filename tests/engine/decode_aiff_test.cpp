@@ -22,7 +22,10 @@ struct Layout {
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
-void PutId(std::vector<uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+// One byte at a time: GCC 12's overflow warning misfires on a range insert here under ThreadSanitizer.
+void PutId(std::vector<uint8_t>& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
+}
 
 constexpr int16_t kSamples[] = {1, -2, 300, -32768, 32767, 12345, -7, 0, 99, -99};
 
