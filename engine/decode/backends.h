@@ -24,6 +24,7 @@ Probe ProbeContainer(ByteInput& input);
 // Each opener takes over the input. The error is set when the result is null. `fallback` gives the tag
 // fields that the song's own tags leave empty.
 OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback);
+OpenResult OpenLibflac(std::unique_ptr<ByteInput> input, const TagSet& fallback);
 OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Codec codec,
                       const TagSet& fallback);
 

@@ -244,6 +244,11 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
     input->Limit(trailing.audioEnd);
     return OpenMpg123(std::move(input), probe.frameCount, fallback);
   }
+  if (probe.container == Container::Flac) {
+    // libFLAC would read the tags as damaged frames.
+    input->Limit(trailing.audioEnd);
+    return OpenLibflac(std::move(input), fallback);
+  }
   return OpenFfmpeg(std::move(input), probe.container, probe.codec, fallback);
 }
 

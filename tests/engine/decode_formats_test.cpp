@@ -241,7 +241,7 @@ TEST_P(DecodeLongerSong, SeeksLandOnTheExactFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Decode, DecodeLongerSong, testing::Values("demo.ogg", "demo.mp3"),
+INSTANTIATE_TEST_SUITE_P(Decode, DecodeLongerSong, testing::Values("demo.ogg", "demo.mp3", "demo.flac"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param).substr(0, 4) + "_" +
                                   (std::string(info.param).substr(5));

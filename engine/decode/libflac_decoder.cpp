@@ -1,0 +1,315 @@
+// The libFLAC back-end for native FLAC files (FLAC in Ogg stays with FFmpeg). The length comes from the
+// STREAMINFO block, seeks land on the exact sample (libFLAC trims the frame that holds the target), and a
+// decoded frame is converted straight into the caller's buffer when it fits, so no copy is made between the
+// library and the ring.
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/decode/backends.h"
+#include "engine/tags/trailing_tags.h"
+
+namespace engine::decode {
+namespace {
+
+constexpr uint32_t kMaxChannels = 8;  // FLAC's own limit
+
+bool KeyIs(std::string_view entry, std::string_view key) {
+  if (entry.size() <= key.size() || entry[key.size()] != '=') return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = entry[i] >= 'a' && entry[i] <= 'z' ? static_cast<char>(entry[i] - 'a' + 'A') : entry[i];
+    if (c != key[i]) return false;
+  }
+  return true;
+}
+
+// Vorbis comments name fields in any case; the first non-empty value of the first key that has one wins.
+void ReadComments(const FLAC__StreamMetadata_VorbisComment& comments, TagSet* tags) {
+  struct Field {
+    std::string TagSet::*field;
+    std::initializer_list<std::string_view> keys;
+  };
+  const Field fields[] = {{&TagSet::artist, {"ARTIST", "AUTHOR", "ALBUMARTIST", "ALBUM_ARTIST"}},
+                          {&TagSet::title, {"TITLE"}},
+                          {&TagSet::album, {"ALBUM"}},
+                          {&TagSet::year, {"DATE", "YEAR"}},
+                          {&TagSet::comment, {"COMMENT", "DESCRIPTION"}},
+                          {&TagSet::genre, {"GENRE"}},
+                          {&TagSet::track, {"TRACKNUMBER", "TRACK"}}};
+  for (const Field& f : fields) {
+    for (std::string_view key : f.keys) {
+      for (uint32_t i = 0; i < comments.num_comments && (tags->*f.field).empty(); ++i) {
+        const FLAC__StreamMetadata_VorbisComment_Entry& e = comments.comments[i];
+        if (e.entry == nullptr) continue;
+        const std::string_view entry(reinterpret_cast<const char*>(e.entry), e.length);
+        if (KeyIs(entry, key)) tags->*f.field = std::string(entry.substr(key.size() + 1));
+      }
+      if (!(tags->*f.field).empty()) break;
+    }
+  }
+}
+
+class LibflacDecoder final : public Decoder {
+ public:
+  ~LibflacDecoder() override {
+    if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
+  }
+
+  Error Open(std::unique_ptr<ByteInput> input, const TagSet& fallback);
+
+  const AudioFormat& Format() const override { return format_; }
+  const TagSet& Tags() const override { return tags_; }
+  size_t Read(float* out, size_t frames) override;
+  bool Seek(uint64_t frame) override;
+
+ private:
+  static LibflacDecoder& Self(void* client) { return *static_cast<LibflacDecoder*>(client); }
+  static FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                                    size_t* bytes, void* client);
+  static FLAC__StreamDecoderSeekStatus SeekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                                    void* client);
+  static FLAC__StreamDecoderTellStatus TellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                                    void* client);
+  static FLAC__StreamDecoderLengthStatus LengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                                        void* client);
+  static FLAC__bool EofCallback(const FLAC__StreamDecoder*, void* client);
+  static FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                      const FLAC__int32* const buffer[], void* client);
+  static void MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                               void* client);
+  static void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+  void Convert(const FLAC__int32* const planes[], uint32_t offset, uint32_t frames, float* out) const;
+  uint64_t CountFrames();
+
+  std::unique_ptr<ByteInput> input_;
+  FLAC__StreamDecoder* decoder_ = nullptr;
+  AudioFormat format_;
+  TagSet tags_;
+  bool haveStreamInfo_ = false;
+  uint32_t bits_ = 16;
+  uint32_t maxBlock_ = 0;
+  float scale_ = 1.0f;
+  uint64_t position_ = 0;  // the next frame that Read delivers
+  bool finished_ = false;
+  bool counting_ = false;  // at open: the write callback only counts frames
+  uint64_t counted_ = 0;
+  // While Read runs: where a whole decoded frame may be converted to directly.
+  float* direct_ = nullptr;
+  size_t directRoom_ = 0;
+  size_t directFilled_ = 0;
+  // A decoded frame (or its rest) that did not fit the caller's buffer, interleaved.
+  std::vector<float> pending_;
+  size_t pendingFrames_ = 0;
+  size_t pendingOffset_ = 0;
+};
+
+FLAC__StreamDecoderReadStatus LibflacDecoder::ReadCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                                           size_t* bytes, void* client) {
+  const int64_t got = Self(client).input_->Read(buffer, *bytes);
+  if (got < 0) {
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
+  *bytes = static_cast<size_t>(got);
+  return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus LibflacDecoder::SeekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                                           void* client) {
+  if (offset > static_cast<FLAC__uint64>(INT64_MAX)) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+  return Self(client).input_->Seek(static_cast<int64_t>(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                  : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus LibflacDecoder::TellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                                           void* client) {
+  *offset = static_cast<FLAC__uint64>(Self(client).input_->Tell());
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus LibflacDecoder::LengthCallback(const FLAC__StreamDecoder*,
+                                                               FLAC__uint64* length, void* client) {
+  *length = static_cast<FLAC__uint64>(Self(client).input_->Size());
+  return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool LibflacDecoder::EofCallback(const FLAC__StreamDecoder*, void* client) {
+  const ByteInput& input = *Self(client).input_;
+  return input.Tell() >= input.Size();
+}
+
+void LibflacDecoder::MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                                      void* client) {
+  LibflacDecoder& self = Self(client);
+  if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) {
+    if (self.haveStreamInfo_) return;  // read again after the count at open, which fixed the length
+    const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+    self.haveStreamInfo_ = true;
+    self.format_.rate = info.sample_rate;
+    self.format_.channels = info.channels;
+    self.format_.frames = info.total_samples;
+    self.bits_ = info.bits_per_sample;
+    self.maxBlock_ = info.max_blocksize;
+  } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+    ReadComments(metadata->data.vorbis_comment, &self.tags_);
+  }
+}
+
+void LibflacDecoder::Convert(const FLAC__int32* const planes[], uint32_t offset, uint32_t frames,
+                             float* out) const {
+  const uint32_t channels = format_.channels;
+  const float scale = scale_;
+  if (channels == 2) {
+    const FLAC__int32* __restrict l = planes[0] + offset;
+    const FLAC__int32* __restrict r = planes[1] + offset;
+    for (uint32_t i = 0; i < frames; ++i) {
+      out[2 * i] = static_cast<float>(l[i]) * scale;
+      out[2 * i + 1] = static_cast<float>(r[i]) * scale;
+    }
+    return;
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    const FLAC__int32* __restrict in = planes[c] + offset;
+    for (uint32_t i = 0; i < frames; ++i) out[i * channels + c] = static_cast<float>(in[i]) * scale;
+  }
+}
+
+FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamDecoder*,
+                                                             const FLAC__Frame* frame,
+                                                             const FLAC__int32* const buffer[], void* client) {
+  LibflacDecoder& self = Self(client);
+  const uint32_t frames = frame->header.blocksize;
+  // A frame whose layout differs from STREAMINFO's (a damaged or spliced stream) is not followed.
+  if (frame->header.channels != self.format_.channels || frames == 0)
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (self.counting_) {
+    self.counted_ += frames;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  if (self.direct_ != nullptr && frames <= self.directRoom_ - self.directFilled_) {
+    self.Convert(buffer, 0, frames, self.direct_ + self.directFilled_ * self.format_.channels);
+    self.directFilled_ += frames;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  const size_t samples = size_t{frames} * self.format_.channels;
+  if (self.pending_.size() < samples) self.pending_.resize(samples);
+  self.Convert(buffer, 0, frames, self.pending_.data());
+  self.pendingFrames_ = frames;
+  self.pendingOffset_ = 0;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallback) {
+  input_ = std::move(input);
+  decoder_ = FLAC__stream_decoder_new();
+  if (decoder_ == nullptr) return Error::Mem;
+  FLAC__stream_decoder_set_md5_checking(decoder_, false);
+  FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  if (FLAC__stream_decoder_init_stream(decoder_, ReadCallback, SeekCallback, TellCallback, LengthCallback,
+                                       EofCallback, WriteCallback, MetadataCallback, ErrorCallback,
+                                       this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    return Error::Mem;
+  }
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || !haveStreamInfo_ ||
+      format_.channels == 0 || format_.channels > kMaxChannels || format_.rate == 0 || bits_ < 4 ||
+      bits_ > 32) {
+    return Error::Format;
+  }
+  scale_ = 1.0f / static_cast<float>(uint64_t{1} << (bits_ - 1));
+  pending_.resize(size_t{std::max<uint32_t>(maxBlock_, 16)} * format_.channels);
+  format_.codec = Codec::Flac;
+  FLAC__uint64 audioStart = 0;
+  if (!FLAC__stream_decoder_get_decode_position(decoder_, &audioStart)) audioStart = 0;
+  if (format_.frames == 0) {
+    // STREAMINFO may leave the length open (a stream written without seeking back); count the frames.
+    format_.frames = CountFrames();
+    if (!FLAC__stream_decoder_reset(decoder_) || !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
+      return Error::Format;
+  }
+  if (format_.frames > 0) {
+    const double seconds = static_cast<double>(format_.frames) / format_.rate;
+    const double bytes = static_cast<double>(input_->Size()) - static_cast<double>(audioStart);
+    format_.bitrate = static_cast<uint32_t>(std::clamp(bytes * 8.0 / seconds, 1.0, 4294967295.0));
+  }
+  FillMissing(tags_, fallback);
+  return Error::Ok;
+}
+
+// Decodes the whole stream once, counting the frames that the write callback sees (libFLAC's frame skip
+// does not report the skipped frame's size).
+uint64_t LibflacDecoder::CountFrames() {
+  counting_ = true;
+  counted_ = 0;
+  while (FLAC__stream_decoder_process_single(decoder_)) {
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder_);
+    if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) break;
+  }
+  counting_ = false;
+  return counted_;
+}
+
+size_t LibflacDecoder::Read(float* out, size_t frames) {
+  frames = static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
+  const uint32_t channels = format_.channels;
+  size_t done = 0;
+  while (done < frames) {
+    if (pendingOffset_ < pendingFrames_) {
+      const size_t n = std::min(frames - done, pendingFrames_ - pendingOffset_);
+      std::memcpy(out + done * channels, pending_.data() + pendingOffset_ * channels,
+                  n * channels * sizeof(float));
+      pendingOffset_ += n;
+      done += n;
+      continue;
+    }
+    if (finished_) break;
+    direct_ = out;
+    directRoom_ = frames;
+    directFilled_ = done;
+    const bool decoded = FLAC__stream_decoder_process_single(decoder_);
+    done = directFilled_;
+    direct_ = nullptr;
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder_);
+    if (!decoded || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+      finished_ = true;  // the end, or a stream that cannot go on
+  }
+  position_ += done;
+  return done;
+}
+
+bool LibflacDecoder::Seek(uint64_t frame) {
+  if (frame > format_.frames) return false;
+  pendingFrames_ = pendingOffset_ = 0;
+  position_ = frame;
+  if (frame == format_.frames) {
+    finished_ = true;
+    return true;
+  }
+  // The frame holding the target arrives, trimmed to start at it, through the write callback during the
+  // seek; it waits in the pending buffer for the next Read.
+  if (FLAC__stream_decoder_seek_absolute(decoder_, frame)) {
+    finished_ = false;
+    return true;
+  }
+  // A failed seek leaves the decoder needing a flush; the song then goes on from its start.
+  FLAC__stream_decoder_flush(decoder_);
+  pendingFrames_ = pendingOffset_ = 0;
+  finished_ = !FLAC__stream_decoder_seek_absolute(decoder_, 0);
+  position_ = 0;
+  return false;
+}
+
+}  // namespace
+
+OpenResult OpenLibflac(std::unique_ptr<ByteInput> input, const TagSet& fallback) {
+  OpenResult result;
+  auto decoder = std::make_unique<LibflacDecoder>();
+  result.error = decoder->Open(std::move(input), fallback);
+  if (result.error == Error::Ok) result.decoder = std::move(decoder);
+  return result;
+}
+
+}  // namespace engine::decode
