@@ -11,7 +11,7 @@ PACKAGES=(
   libutfcpp-dev
   libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev
   ffmpeg sox
-  opus-tools
+  opus-tools vorbis-tools lame
   clang libclang-rt-dev
 )
 

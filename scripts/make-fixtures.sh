@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Synthesizes and encodes the test songs into the folder given as $1. Deterministic (bit-exact encoder
-# flags, seeded noise) and quick; needs the ffmpeg, sox and opusenc command-line tools.
+# flags, seeded noise) and quick; needs the ffmpeg, sox, oggenc, lame and opusenc command-line tools.
 #
 # Tags on every tagged song: artist "Fixture Artist", title "Stereo Tone" (tone44.*) or "Mono Tone"
 # (tone48m.*), album "Fixture Album", date "2024", comment "synthesized", genre "Test", track "3".
@@ -25,6 +25,13 @@
 #                                  72000 and 48000 frames once pre-skip and end trimming are honoured.
 #   ref_tone44.opus.wav, ref_tone48m.opus.wav  float reference decodes of them by the ffmpeg tool.
 #   speex.ogg                      0.5 s Speex in Ogg (a known container with a codec the engine lacks).
+#   seek_*                         3 s of the demo tune (from 6 s on) for the seek table, by outside encoders
+#                                  at a few settings: seek44.{wav,aiff,flac,wma} (ffmpeg, sox), seek44.ogg
+#                                  (oggenc -q 3), seek44_managed.ogg (oggenc --managed -b 96), seek22m.ogg
+#                                  (22050 Hz mono, oggenc -q 0), seek48.ogg (48 kHz, oggenc -q 8),
+#                                  seek_noxing.mp3 (lame 64 kbit/s mono CBR without a length header, ID3v2.3
+#                                  and ID3v1 tags), seek_vbr.mp3 (lame -V 2), seek48.opus and seek22m.opus
+#                                  (opusenc), seek44_wmav1.wma (ffmpeg wmav1).
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
 #   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
 #                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
@@ -171,6 +178,26 @@ encode_all
 aiff_songs
 opus_songs
 wait
+
+seek_songs() {
+  ff -ss 6 -t 3 -i demo.wav -c:a pcm_s16le "${exact[@]}" -map_metadata -1 seek44.wav
+  ff -i seek44.wav -ac 1 -ar 22050 -c:a pcm_s16le "${exact[@]}" seek22m.wav
+  ff -i seek44.wav -ar 48000 -c:a pcm_s16le "${exact[@]}" seek48.wav
+  sox seek44.wav -t aiff seek44.aiff
+  ff -i seek44.wav -c:a flac "${exact[@]}" seek44.flac
+  ff -i seek44.wav -c:a wmav2 -b:a 128k "${exact[@]}" seek44.wma
+  ff -i seek44.wav -c:a wmav1 -b:a 96k "${exact[@]}" seek44_wmav1.wma
+  oggenc --quiet -s 1 -q 3 -o seek44.ogg seek44.wav
+  oggenc --quiet -s 1 --managed -b 96 -o seek44_managed.ogg seek44.wav
+  oggenc --quiet -s 1 -q 0 -o seek22m.ogg seek22m.wav
+  oggenc --quiet -s 1 -q 8 -o seek48.ogg seek48.wav
+  lame --quiet -t -b 64 -m m --add-id3v2 --tt "Seek Song" --ta "Fixture Artist" --tl "Fixture Album" \
+    --ty 2024 seek44.wav seek_noxing.mp3
+  lame --quiet -V 2 seek44.wav seek_vbr.mp3
+  opusenc --quiet --serial 1 seek48.wav seek48.opus
+  opusenc --quiet --serial 1 --bitrate 24 seek22m.wav seek22m.opus
+}
+seek_songs
 
 for ext in mp3 ogg flac wma wav; do
   head -c 20 tone44.$ext > trunc_head.$ext

@@ -35,7 +35,7 @@ class FfmpegDecoder final : public Decoder {
 
   // Takes over an opened demuxer (whose input `input` is) and opens the codec.
   Error Open(std::unique_ptr<ByteInput> input, std::unique_ptr<FfmpegDemuxer> demuxer, AudioFormat format,
-             TagSet tags, int64_t frames, bool trimToLength);
+             TagSet tags, int64_t frames, Container container);
 
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
@@ -70,7 +70,7 @@ class FfmpegDecoder final : public Decoder {
   int64_t startPts_ = 0;  // the stream time of the song's first frame
   int64_t firstPts_ = 0;  // the first packet, to which Rewind returns
   int64_t firstPos_ = -1;
-  bool clampToLength_ = false;  // the length comes from a container duration, the decoder may pad
+  bool confirmTimestamps_ = false;  // a frame's timestamp may be off on its own (see SeekNear)
 
   // Decoding state.
   uint64_t position_ = 0;  // next song frame that Read hands out
@@ -93,13 +93,13 @@ void FfmpegDecoder::Close() {
 }
 
 Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<FfmpegDemuxer> demuxer,
-                          AudioFormat format, TagSet tags, int64_t frames, bool trimToLength) {
+                          AudioFormat format, TagSet tags, int64_t frames, Container container) {
   input_ = std::move(input);
   demuxer_ = std::move(demuxer);
   stream_ = demuxer_->Audio();
   format_ = format;
   tags_ = std::move(tags);
-  clampToLength_ = trimToLength;
+  confirmTimestamps_ = container == Container::Ogg;
   startPts_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
   if (frames < 0) return Error::Format;  // no length: a stream without the headers it needs
   const Error first = ReadFirstPacket();
@@ -207,9 +207,10 @@ int64_t FfmpegDecoder::FrameStart() const {
 }
 
 size_t FfmpegDecoder::Read(float* out, size_t frames) {
-  if (clampToLength_)
-    frames =
-        static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
+  // The length at open is exact; a decoder that pads (WMA) or a stream that runs on past its last
+  // granule must not take a read beyond it.
+  frames =
+      static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
   size_t done = 0;
   while (done < frames) {
     if (!haveFrame_ || frameOffset_ >= frame_->nb_samples) {
@@ -318,9 +319,18 @@ bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
     return false;
   };
   bool late = false;
+  int64_t stampedEnd = -1;  // where the frame before ends by its own timestamp
   while (NextFrame()) {
     int64_t start = next;
-    if (start < 0) start = FrameStart();
+    const int64_t stamped = FrameStart();
+    if (start < 0) {
+      start = stamped;
+      // Ogg demuxers derive packet timestamps from block sizes and place the first short Vorbis block
+      // after a long one late by the difference of their overlaps (448 frames for blocks of 2048 and
+      // 256); a timestamp counts only when the frame before ends right there by its own.
+      if (confirmTimestamps_ && start >= 0 && start != stampedEnd) start = -1;
+    }
+    stampedEnd = stamped >= 0 ? stamped + frame_->nb_samples : -1;
     AVFrame* f = av_frame_alloc();
     if (f == nullptr) break;
     av_frame_move_ref(f, frame_);
@@ -347,7 +357,10 @@ bool FfmpegDecoder::Seek(uint64_t frame) {
   // Demuxers land on a page, frame or index point at or before the timestamp; when one lands after it
   // (coarse indexes), step further back. Codecs whose decoder state takes a while to settle after a jump
   // (Opus: 80 ms) say how long, and decode at least that much before the target.
-  const uint64_t settle = static_cast<uint64_t>(std::max(0, stream_->codecpar->seek_preroll));
+  const uint64_t settle =
+      stream_->codecpar->seek_preroll > 0
+          ? std::max<uint64_t>(static_cast<uint64_t>(stream_->codecpar->seek_preroll), format_.rate / 2)
+          : 0;
   for (uint64_t preroll :
        {settle, std::max<uint64_t>(settle, format_.rate / 2), uint64_t{format_.rate * 4}}) {
     if (SeekNear(frame, preroll)) return true;
@@ -393,14 +406,10 @@ OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Cod
   FillMissing(tags, fallback);
 
   int64_t frames = headerFrames;
-  bool trimToLength = false;
   if (container == Container::Asf) {
-    const AsfLength length = AsfPlayableLength(par, frames, input->Size() - demuxer->Tell());
-    frames = length.frames;
-    trimToLength = length.trimToLength;
+    frames = AsfPlayableFrames(par, frames, input->Size() - demuxer->Tell());
   } else if (par.codec_id == AV_CODEC_ID_OPUS) {
     frames = OpusFrames(par, frames);
-    trimToLength = true;  // the end trimming of the last page is the decoder's to honour; never go past it
   }
   PcmLayout pcm;
   if ((container == Container::Riff || container == Container::Aiff) && RawPcmType(par.codec_id, &pcm.type) &&
@@ -414,7 +423,7 @@ OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Cod
   }
   auto decoder = std::make_unique<FfmpegDecoder>();
   result.error =
-      decoder->Open(std::move(input), std::move(demuxer), format, std::move(tags), frames, trimToLength);
+      decoder->Open(std::move(input), std::move(demuxer), format, std::move(tags), frames, container);
   if (result.error == Error::Ok) result.decoder = std::move(decoder);
   return result;
 }

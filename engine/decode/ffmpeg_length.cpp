@@ -4,7 +4,7 @@
 
 namespace engine::decode {
 
-AsfLength AsfPlayableLength(const AVCodecParameters& par, int64_t headerFrames, int64_t bytesLeft) {
+int64_t AsfPlayableFrames(const AVCodecParameters& par, int64_t headerFrames, int64_t bytesLeft) {
   // ASF keeps the play duration in milliseconds, rounded up, and it counts the decoder's priming frame,
   // which WMA 1/2 decoders swallow. Take off that frame and the rounding (2 ms), and trim the decoded
   // stream to the result: the length then matches what Read delivers, and what goes is the encoder
@@ -15,15 +15,11 @@ AsfLength AsfPlayableLength(const AVCodecParameters& par, int64_t headerFrames, 
                                                               : 2048)
                                 : 0;
   const int64_t rounding = (int64_t{2} * par.sample_rate + 999) / 1000;
-  AsfLength length;
-  length.frames = headerFrames;
-  if (headerFrames > priming + rounding) {
-    length.frames = headerFrames - (priming + rounding);
-    length.trimToLength = true;
-  } else if (headerFrames < 0 && par.bit_rate > 0) {
-    length.frames = av_rescale(std::max<int64_t>(0, bytesLeft), int64_t{8} * par.sample_rate, par.bit_rate);
+  if (headerFrames > priming + rounding) return headerFrames - (priming + rounding);
+  if (headerFrames < 0 && par.bit_rate > 0) {
+    return av_rescale(std::max<int64_t>(0, bytesLeft), int64_t{8} * par.sample_rate, par.bit_rate);
   }
-  return length;
+  return headerFrames;
 }
 
 int64_t OpusFrames(const AVCodecParameters& par, int64_t headerFrames) {

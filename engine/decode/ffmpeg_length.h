@@ -11,14 +11,10 @@ extern "C" {
 
 namespace engine::decode {
 
-struct AsfLength {
-  int64_t frames = -1;
-  bool trimToLength = false;  // the decoder delivers more than `frames`: stop it there
-};
-
-// [any thread] Pure function. `headerFrames` is the container's play duration in frames (-1 when it
-// has none); `bytesLeft` is what follows the headers, for an estimate when a cut file lost its duration.
-AsfLength AsfPlayableLength(const AVCodecParameters& par, int64_t headerFrames, int64_t bytesLeft);
+// [any thread] Pure function. The frames a WMA decoder delivers (the decoder itself runs on into the
+// encoder's padding: stop it there). `headerFrames` is the container's play duration in frames (-1 when
+// it has none); `bytesLeft` is what follows the headers, for an estimate when a cut file lost its duration.
+int64_t AsfPlayableFrames(const AVCodecParameters& par, int64_t headerFrames, int64_t bytesLeft);
 
 // [any thread] Pure function. An Opus stream's length: the container's duration counts the encoder's
 // pre-skip, which the decoder drops.

@@ -1,0 +1,97 @@
+// Seeks all over songs of every format and a few encoders and settings, each held against a straight
+// decode of the same song: after a seek the next samples are the very samples at that place in a decode
+// from the start, the last few hundred frames and the exact end included, and no read runs past the
+// length announced at open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/engine/decode_util.h"
+
+namespace {
+
+using decode_test::OpenFixture;
+using decode_test::Source;
+
+struct SeekCase {
+  const char* file;
+  uint64_t frames;  // the exact length, 0 where it is the encoder's choice (whole MP3 frames, WMA)
+};
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
+
+const SeekCase kSeekCases[] = {
+    {"seek44.wav", 132300},     {"seek44.aiff", 132300},        {"seek44.flac", 132300},
+    {"seek44.ogg", 132300},     {"seek22m.ogg", 66150},         {"seek48.ogg", 144000},
+    {"tone48m.ogg", 47872},     {"seek_vbr.mp3", 132300},       {"seek_noxing.mp3", 0},
+    {"tone22m.mp3", 22050},     {"seek48.opus", 144000},        {"seek22m.opus", 144000},
+    {"tone44_flac.ogg", 66150}, {"seek44_managed.ogg", 132300},
+};
+
+// 99 scattered targets (both directions, inside codec frames and pages), the last few hundred frames
+// and the end itself.
+std::vector<uint64_t> Targets(uint64_t frames) {
+  std::vector<uint64_t> targets;
+  uint64_t x = 12345;
+  for (int i = 0; i < 99; ++i) {
+    x = (x * 6364136223846793005u + 1442695040888963407u);
+    targets.push_back((x >> 33) % frames);
+  }
+  for (uint64_t back : {577u, 300u, 299u, 100u, 2u, 1u, 0u})
+    targets.push_back(frames - std::min(back, frames));
+  return targets;
+}
+
+class DecodeSeekTable : public testing::TestWithParam<SeekCase> {};
+
+TEST_P(DecodeSeekTable, EverySeekGivesTheStraightDecodesSamples) {
+  auto whole = OpenFixture(GetParam().file, Source::Memory);
+  ASSERT_TRUE(whole->result.decoder) << "error " << static_cast<int>(whole->result.error);
+  const std::vector<float> all = decode_test::DecodeAll(*whole->result.decoder);
+  const uint32_t channels = (*whole)->Format().channels;
+  const uint64_t frames = all.size() / channels;
+  ASSERT_EQ(frames, (*whole)->Format().frames);
+  if (GetParam().frames != 0) {
+    ASSERT_EQ(frames, GetParam().frames);
+  }
+
+  auto opened = OpenFixture(GetParam().file, Source::File);
+  ASSERT_TRUE(opened->result.decoder);
+  engine::Decoder& decoder = *opened->result.decoder;
+  // More than an MP3 frame and a long Vorbis block, read in two uneven parts.
+  const size_t span = 2500;
+  std::vector<float> got(span * channels);
+  int wrong = 0;
+  for (uint64_t target : Targets(frames)) {
+    ASSERT_TRUE(decoder.Seek(target)) << "seek to " << target;
+    size_t n = decoder.Read(got.data(), 1001);
+    while (n < span) {
+      const size_t m = decoder.Read(got.data() + n * channels, span - n);
+      if (m == 0) break;
+      n += m;
+    }
+    const size_t expected = static_cast<size_t>(std::min<uint64_t>(span, frames - target));
+    EXPECT_EQ(n, expected) << "seek to " << target << " of " << frames;
+    if (n == frames - target) {
+      EXPECT_EQ(decoder.Read(got.data(), 1), 0u) << "read past the end";
+    }
+    n = std::min(n, expected);
+    double worst = 0.0;
+    for (size_t i = 0; i < n * channels; ++i)
+      worst = std::max(worst, static_cast<double>(std::abs(got[i] - all[target * channels + i])));
+    if (worst != 0.0 && ++wrong <= 5) ADD_FAILURE() << "seek to " << target << ": off by up to " << worst;
+  }
+  EXPECT_EQ(wrong, 0) << "seeks that decode other samples than a decode from the start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, DecodeSeekTable, testing::ValuesIn(kSeekCases),
+                         [](const testing::TestParamInfo<SeekCase>& info) {
+                           std::string name = info.param.file;
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
+
+}  // namespace
