@@ -239,6 +239,10 @@ std::string SystemDrive::Problem() const { return {}; }
 std::vector<std::string> SystemDriveNames() {
   SilenceLibcdio();
   std::vector<std::string> names;
+  // libcdio builds the device list in state of its own that two threads corrupt (leaked and overrun
+  // lists): engine starts on two threads at once must take turns.
+  static std::mutex listing;
+  std::lock_guard lock(listing);
   char** list = cdio_get_devices(DRIVER_LINUX);
   if (!list) return names;
   for (char** d = list; *d; ++d) names.emplace_back(*d);
