@@ -32,6 +32,7 @@ void Engine::CollectEndedLocked() {
   }
   const uint64_t processed = mixer_.ProcessedSeq();
   std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
+  DropDrainedLocked();
 }
 
 // [decode worker `worker` of `workers`] Never holds the engine lock while decoding.

@@ -80,18 +80,22 @@ Error Engine::Free() {
   if (!running_) return Error::Init;
   outputs_.Stop();
   mixer_.Reset(rate_);  // no render runs now: the list can be dropped directly
-  std::vector<std::shared_ptr<Stream>> ended = handles_.Clear();
-  for (auto& s : ended) {
+  for (auto& s : handles_.Clear()) {
     s->transport.Set(Run::Stopped);
     s->released.store(true, std::memory_order_release);
+    draining_.push_back(std::move(s));
   }
   playable_.clear();
   graveyard_.clear();
   codecs_ = {};
   running_ = false;
+  // Streams freed before, whose free is still waiting, count as well.
+  const std::vector<std::shared_ptr<Stream>> ended = draining_;
   lock.unlock();
   // Once this returns, no stream of the session reads its file, memory or callback any more.
   for (auto& s : ended) WaitForSourceIdle(*s);
+  lock.lock();
+  DropDrainedLocked();
   return Error::Ok;
 }
 

@@ -116,6 +116,11 @@ class Engine {
     std::shared_ptr<Stream> stream;
   };
   std::vector<Grave> graveyard_;
+  // Streams let go of (by any free, or at their end) whose source a producer call may still be reading:
+  // a free that finds its handle here waits as well, so that no caller frees a source in use. Dropped
+  // once idle for good.
+  std::vector<std::shared_ptr<Stream>> draining_;
+  void DropDrainedLocked();
 
   std::vector<std::thread> decodeWorkers_;
   std::condition_variable wake_;

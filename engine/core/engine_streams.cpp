@@ -57,6 +57,7 @@ std::shared_ptr<Stream> Engine::FreeLocked(uint32_t handle) {
   if (!s) return nullptr;
   s->transport.Set(Run::Stopped);
   s->released.store(true, std::memory_order_release);
+  draining_.push_back(s);
   if (s->options.decodeOnly) return s;
   auto it = std::find(playable_.begin(), playable_.end(), s);
   if (it != playable_.end()) {
@@ -71,14 +72,27 @@ std::shared_ptr<Stream> Engine::FreeLocked(uint32_t handle) {
 
 Error Engine::FreeStream(uint32_t handle) {
   std::shared_ptr<Stream> s;
+  Error result = Error::Ok;
   {
     std::lock_guard lock(mutex_);
     s = FreeLocked(handle);
-    if (!s) return Error::Handle;
+    if (!s) {
+      // Already let go of by another free (BASS_Free, a racing free, its own end): still an invalid
+      // handle, but the caller may free the source on return, so this free waits for it too.
+      result = Error::Handle;
+      auto it = std::find_if(draining_.begin(), draining_.end(),
+                             [handle](const std::shared_ptr<Stream>& d) { return d->handle == handle; });
+      if (it == draining_.end()) return result;
+      s = *it;
+    }
   }
   // Outside the lock: a callback in progress may itself be calling into the engine.
   WaitForSourceIdle(*s);
-  return Error::Ok;
+  return result;
+}
+
+void Engine::DropDrainedLocked() {
+  std::erase_if(draining_, [](const std::shared_ptr<Stream>& s) { return SourceIdleForGood(*s); });
 }
 
 std::shared_ptr<Stream> Engine::Find(uint32_t handle) {

@@ -77,6 +77,12 @@ void WaitForSourceIdle(Stream& s) {
   std::lock_guard lock(s.producerMutex);
 }
 
+bool SourceIdleForGood(Stream& s) {
+  if (!s.released.load(std::memory_order_acquire) || !s.producerMutex.try_lock()) return false;
+  s.producerMutex.unlock();
+  return true;
+}
+
 std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options) {
   auto s = std::make_shared<Stream>();
   const AudioFormat& f = decoder->Format();

@@ -127,6 +127,9 @@ void RequestAttribute(Stream& stream, Attribute attribute, float value, uint32_t
 // [any thread; takes producerMutex] Returns once no producer call (decoding, the user callback) of
 // a released stream is in progress, except on the thread making that call.
 void WaitForSourceIdle(Stream& stream);
+// [any thread] Never blocks. Whether a released stream's source is idle for good: no producer call in
+// progress, and none can start.
+bool SourceIdleForGood(Stream& stream);
 
 // [any thread] Requests an exact seek; callers read the target back as the position at once.
 void RequestSeek(Stream& stream, uint64_t frame);

@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "channel/Zop_BASS.h"
 #include "audio_library.h"
+#include "channel/Zop_BASS.h"
 #include "text/utf16.h"
 
 namespace {
@@ -53,12 +56,15 @@ struct Capture {
 Capture ReadWav(const std::string& path) {
   Capture capture;
   std::vector<uint8_t> bytes = ReadFile(path);
-  auto u32 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                                                           static_cast<uint32_t>(bytes[at + 3]) << 24); };
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                 static_cast<uint32_t>(bytes[at + 3]) << 24);
+  };
   auto u16 = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
   if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF") return capture;
   for (size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string id(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at) + 4);
+    const std::string id(bytes.begin() + static_cast<ptrdiff_t>(at),
+                         bytes.begin() + static_cast<ptrdiff_t>(at) + 4);
     const uint32_t size = u32(at + 4);
     if (id == "fmt ") {
       capture.channels = u16(at + 10);
@@ -156,7 +162,9 @@ class EndToEnd : public ::testing::Test {
     return ReadWav(wavPath);
   }
 
-  static void Keep(void* context, const char* text) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
+  static void Keep(void* context, const char* text) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+  }
 
   static inline void* module = nullptr;
   static inline Zel_Channel* (*initDll)() = nullptr;
@@ -189,7 +197,8 @@ TEST_F(EndToEnd, PlayFileSoundsLikeTheSongAndReportsItsLength) {
     channel->GetSpectrumFFT1024(spectrum);
     const size_t peak = static_cast<size_t>(std::max_element(spectrum, spectrum + 1024) - spectrum);
     const double binHz = 44100.0 / 2048.0;
-    EXPECT_TRUE(std::fabs(peak * binHz - 440.0) < 2 * binHz || std::fabs(peak * binHz - 660.0) < 2 * binHz) << peak;
+    EXPECT_TRUE(std::fabs(peak * binHz - 440.0) < 2 * binHz || std::fabs(peak * binHz - 660.0) < 2 * binHz)
+        << peak;
 
     std::this_thread::sleep_for(1000ms);
     Capture capture = Finish();
@@ -220,7 +229,9 @@ TEST_F(EndToEnd, VolumeSlideAndPanReachTheMix) {
 // Wall-clock seconds since a moment, to bound what a position may read however loaded the machine is.
 struct Stopwatch {
   std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now();
-  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(); }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  }
 };
 
 // The song cannot run ahead of the wall clock, and may lag it only by the output's start-up and latency.
@@ -281,6 +292,36 @@ TEST_F(EndToEnd, EngineRestartMakesPreloadedStreamsStale) {
   lines.clear();
   channel->PlayLoadedStream(preloaded);
   EXPECT_EQ(lines, (std::vector<std::string>{"PlayLoadedStream failed BASS_ChannelPlay, error:", "5"}));
+}
+
+// Channels in one process share the engine, and every song start restarts it: a channel that stops its
+// song from memory and frees the memory at once must not have it read afterwards, however its stop and
+// another channel's restart interleave (the sanitizer builds catch a late read).
+TEST_F(EndToEnd, MemorySongFreedAfterStopWhileAnotherChannelStartsASong) {
+  const std::vector<uint8_t> song = ReadFile(Fixture("tone44.wav"));
+  ASSERT_FALSE(song.empty());
+  Zel_Diagnostics otherDiagnostics;
+  std::vector<std::string> otherLines;
+  otherDiagnostics.StatusLog.AttachSink(&Keep, &otherLines);
+  otherDiagnostics.ErrorLog.AttachSink(&Keep, &otherLines);
+  auto* other = static_cast<Zop_BASS*>(initDll());
+  other->SetDiagnostics(&otherDiagnostics);
+  std::u16string otherSong = utf16::FromUtf8(Fixture("tone48m.wav"));
+  std::atomic<bool> done{false};
+  std::thread starter([&] {
+    while (!done.load()) other->PlayFile(otherSong.data(), 0, false, false);
+  });
+  for (int round = 0; round < 150; ++round) {
+    auto image = std::make_unique<uint8_t[]>(song.size());
+    std::memcpy(image.get(), song.data(), song.size());
+    channel->PlayBuffer(image.get(), 0, false, false, static_cast<uint32_t>(song.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+    channel->Stop();
+    std::memset(image.get(), 0xA5, song.size());
+  }
+  done = true;
+  starter.join();
+  delete other;
 }
 
 TEST_F(EndToEnd, SoundEffectAtDoubleSpeedSoundsAnOctaveUp) {

@@ -233,6 +233,76 @@ TEST_F(ThreadedEngine, NoCallbackRunsAfterFreeReturns) {
   }
 }
 
+// A decoder whose reads can be held inside, standing for a caller's memory image that a decode thread is
+// still reading when the stream is freed.
+struct Gate {
+  std::atomic<bool> closed{false};
+  std::atomic<bool> inside{false};
+};
+
+class GatedDecoder final : public Decoder {
+ public:
+  GatedDecoder(std::unique_ptr<Decoder> inner, Gate* gate) : inner_(std::move(inner)), gate_(gate) {}
+  const AudioFormat& Format() const override { return inner_->Format(); }
+  const TagSet& Tags() const override { return inner_->Tags(); }
+  size_t Read(float* out, size_t frames) override {
+    gate_->inside = true;
+    while (gate_->closed.load()) std::this_thread::sleep_for(1ms);
+    const size_t n = inner_->Read(out, frames);
+    gate_->inside = false;
+    return n;
+  }
+  bool Seek(uint64_t frame) override { return inner_->Seek(frame); }
+
+ private:
+  std::unique_ptr<Decoder> inner_;
+  Gate* gate_;
+};
+
+template <typename Done>
+bool PollFor(Done done, std::chrono::milliseconds bound = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A second free of a stream already let go of (by the whole engine's free or a racing free of the same
+// handle) is still a handle error, but returns only once the first free's wait is over: its caller frees
+// the source on return.
+TEST_F(ThreadedEngine, EveryFreeReturnsOnlyOnceTheSourceIsIdle) {
+  for (const bool wholeEngineFirst : {false, true}) {
+    Gate gate;
+    uint32_t h = 0;
+    ASSERT_EQ(engine.CreateDecoderStream(
+                  std::make_unique<GatedDecoder>(Fake(44100, 2, 44100 * 60, Sine(440, 44100, 0.5f)), &gate),
+                  {}, &h),
+              Error::Ok);
+    ASSERT_EQ(engine.Play(h, false), Error::Ok);
+    gate.closed = true;
+    ASSERT_TRUE(PollFor([&] { return gate.inside.load(); }));
+    std::thread first([&] {
+      const Error e = wholeEngineFirst ? engine.Free() : engine.FreeStream(h);
+      EXPECT_EQ(e, Error::Ok);
+    });
+    Activity state;
+    ASSERT_TRUE(PollFor([&] { return engine.State(h, &state) != Error::Ok; }));
+    std::atomic<bool> insideAtReturn{true};
+    std::thread second([&] {
+      EXPECT_EQ(engine.FreeStream(h), Error::Handle);
+      insideAtReturn = gate.inside.load();
+    });
+    std::this_thread::sleep_for(100ms);  // a free that does not wait returns meanwhile
+    gate.closed = false;
+    second.join();
+    first.join();
+    EXPECT_FALSE(insideAtReturn.load())
+        << (wholeEngineFirst ? "after the engine's free" : "after a racing free");
+  }
+}
+
 TEST_F(ThreadedEngine, MemoryStaysBoundedAsALongSongPlays) {
   // Decoding runs ahead by one ring and no further: the producer never gets more than a ring ahead.
   const uint32_t h = Song(3600);
