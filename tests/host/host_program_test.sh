@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The host program as a user runs it: quillfern-host BINARY FIXTURE_DIR
+# The host program as a user runs it, without a terminal: quillfern-host BINARY FIXTURE_DIR
 set -u
 host=$1
 fixtures=$2
 export AUDIO_ENGINE_OUTPUT=silent
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+: >"$scratch/empty.mp3"
 failures=0
 check() {  # name, expected exit code, text the output must hold, arguments...
   local name=$1 code=$2 text=$3
@@ -21,9 +24,35 @@ check() {  # name, expected exit code, text the output must hold, arguments...
 }
 check "describes the module" 0 'channel type "BASS" {3B1F74D6-65D7-4B91-9114-827027E4500D}'
 check "names its dependencies" 0 'needs: bass.dll basscd.dll basswma.dll bassflac.dll tags.dll libc.so'
-check "plays a song with its tags" 0 'Fixture Artist  -- -  Stereo Tone' --seconds 0.5 "$fixtures/tone44.flac"
-check "shows the position" 0 ' / 0:01.5  L ' --seconds 0.5 "$fixtures/tone44.wav"
-check "reports a missing file" 1 'could not play /no/such/song.mp3 (error 2)' /no/such/song.mp3
-check "reports an unknown format" 1 '(error 41)' "$fixtures/garbage.bin"
-check "refuses unknown options" 2 'usage:' --loud
+check "plays a song with its tags" 0 "playing $fixtures/tone44.flac (0:01.5): Fixture Artist - Stereo Tone" \
+  --seconds 0.5 "$fixtures/tone44.flac"
+check "shows the position about once a second" 0 '0:00.0 / 0:01.5  playing  L ' --seconds 0.5 "$fixtures/tone44.wav"
+check "keeps the channel's lines on stderr" 0 'status: Success, song now playing' --seconds 0.2 "$fixtures/tone44.wav"
+check "describes every option" 0 '--effect FILE[@SECONDS]' --help
+check "lists song lengths" 0 "0:01.5             1.500  $fixtures/tone44.mp3" --precalc "$fixtures/tone44.mp3"
+check "lists song lengths from memory" 0 "0:24.0            24.000  $fixtures/demo.ogg" --precalc --memory "$fixtures/demo.ogg"
+
+# Failures: what the person reads, and the exit status.
+check "missing file" 1 \
+  'cannot play /no/such/song.mp3: the file cannot be opened (error 2): No such file or directory' /no/such/song.mp3
+check "directory" 1 "cannot play $fixtures: the file cannot be opened (error 2): it is a directory" "$fixtures"
+check "unknown format" 1 \
+  "cannot play $fixtures/garbage.bin: its format is not one the engine plays (error 41)" "$fixtures/garbage.bin"
+check "empty file from memory" 1 "cannot play $scratch/empty.mp3: it is empty" --memory "$scratch/empty.mp3"
+check "missing effect" 1 'cannot use the effect /no/fx.wav: No such file or directory' \
+  --effect /no/fx.wav "$fixtures/tone44.wav"
+check "a song of a playlist fails, the rest plays" 1 "[2/2] playing $fixtures/tone44.wav" \
+  --seconds 0.2 /no/such/song.mp3 "$fixtures/tone44.wav"
+check "length of a missing file" 1 '/no/such/song.mp3: the file cannot be opened (error 2)' \
+  --precalc /no/such/song.mp3
+check "bad option" 2 "unknown option '--loud'" --loud
+check "bad option value" 2 "--seconds needs a positive number of seconds, not 'soon'" --seconds soon x.mp3
+# An audio driver that does not exist stands for a machine without a sound device.
+AUDIO_ENGINE_OUTPUT= SDL_AUDIODRIVER=no-such-driver check "no sound device" 0 'no sound device found: playing silently (AUDIO_ENGINE_OUTPUT=wav:/path/file.wav' \
+  --seconds 0.2 "$fixtures/tone44.wav"
+AUDIO_ENGINE_OUTPUT=loud check "bad output setting" 1 \
+  "AUDIO_ENGINE_OUTPUT='loud' is not an output setting; valid values: unset" "$fixtures/tone44.wav"
+AUDIO_ENGINE_OUTPUT=wav:/no/such/dir/out.wav check "capture file that cannot be written" 1 \
+  'cannot write the capture file /no/such/dir/out.wav named by AUDIO_ENGINE_OUTPUT' "$fixtures/tone44.wav"
+check "unknown CD drive" 1 'there is no CD drive 3: no CD drives were found (--drives lists them)' --cd 3 1
 [ "$failures" -eq 0 ]

@@ -1,0 +1,61 @@
+#include "host/program/length_table.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "host/program/engine_start.h"
+#include "host/program/error_text.h"
+#include "host/program/status_line.h"
+#include "text/utf16.h"
+
+namespace player {
+namespace {
+
+// The source kinds PreCalcSong tells apart.
+constexpr int32_t kFileSource = 0;
+constexpr int32_t kMemorySource = 2;
+
+}  // namespace
+
+int PrintLengthTable(ChannelModule& module, const Options& options) {
+  Zop_BASS& audio = *module.Audio();
+  int status = 0;
+  std::printf("%-10s  %12s  %s\n", "LENGTH", "SECONDS", "SONG");
+  for (const std::string& song : options.songs) {
+    const uint32_t failedStarts = module.FailedStarts();
+    float result = 0.0f;
+    std::string problem;
+    if (options.memory) {
+      std::ifstream in(song, std::ios::binary);
+      std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // A length of 0 would make the channel read the block as a file name.
+      if (!in.is_open() || data.empty() || data.size() > UINT32_MAX) {
+        problem = !in.is_open() ? "cannot be read" : data.empty() ? "is empty" : "is larger than 4 GiB";
+      } else {
+        result = audio.PreCalcSong(kMemorySource, 0, 0, data.data(), 0, static_cast<uint32_t>(data.size()));
+        audio.Stop();  // the decoding stream reads `data`, which ends here
+      }
+    } else {
+      std::u16string name = utf16::FromUtf8(song);
+      result = audio.PreCalcSong(kFileSource, 0, 0, name.data(), 0, 0);
+    }
+    if (problem.empty() && module.FailedStarts() != failedStarts) {
+      std::fprintf(stderr, "quillfern-host: %s\n", EngineStartFailure(module.LastStartError()).c_str());
+      return 1;
+    }
+    if (problem.empty() && ErrorCodeOfResult(result) != 0)
+      problem = EngineErrorText(ErrorCodeOfResult(result));
+    if (!problem.empty()) {
+      std::printf("%-10s  %12s  %s: %s\n", "-", "-", song.c_str(), problem.c_str());
+      status = 1;
+    } else {
+      std::printf("%-10s  %12.3f  %s\n", Clock(result).c_str(), static_cast<double>(result), song.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace player

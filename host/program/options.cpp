@@ -1,0 +1,197 @@
+#include "host/program/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string_view>
+
+namespace player {
+namespace {
+
+bool ParseNumber(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseIndex(const std::string& text, int32_t* out) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    return false;
+  *out = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+  return true;
+}
+
+// Each option takes a fixed number of values; its handler returns an error text, or "" when it accepts them.
+struct OptionSpec {
+  std::string_view name;
+  int values;
+  std::function<std::string(Options&, const std::vector<std::string>&)> apply;
+};
+
+std::string SetFactor(float* target, std::string_view option, const std::string& text) {
+  double value = 0.0;
+  if (!ParseNumber(text, &value) || value < 0.0 || value > 100.0)
+    return std::string(option) + " needs a factor from 0 to 100, not '" + text + "'";
+  *target = static_cast<float>(value);
+  return "";
+}
+
+const std::vector<OptionSpec>& Specs() {
+  static const std::vector<OptionSpec> specs = {
+      {"--help", 0, [](Options& o, auto&) { return o.task = Task::kHelp, std::string(); }},
+      {"-h", 0, [](Options& o, auto&) { return o.task = Task::kHelp, std::string(); }},
+      {"--module", 1, [](Options& o, auto& v) { return o.module = v[0], std::string(); }},
+      {"--seconds", 1,
+       [](Options& o, auto& v) {
+         if (!ParseNumber(v[0], &o.seconds) || o.seconds <= 0.0)
+           return "--seconds needs a positive number of seconds, not '" + v[0] + "'";
+         return std::string();
+       }},
+      {"--memory", 0, [](Options& o, auto&) { return o.memory = true, std::string(); }},
+      {"--quiet", 0, [](Options& o, auto&) { return o.quiet = true, std::string(); }},
+      {"--precalc", 0, [](Options& o, auto&) { return o.task = Task::kPrecalc, std::string(); }},
+      {"--drives", 0, [](Options& o, auto&) { return o.task = Task::kDrives, std::string(); }},
+      {"--cd", 2,
+       [](Options& o, auto& v) {
+         CdTrack cd;
+         if (!ParseIndex(v[0], &cd.drive)) return "--cd needs a drive number (0, 1, ...), not '" + v[0] + "'";
+         if (!ParseIndex(v[1], &cd.track) || cd.track < 1)
+           return "--cd needs a track number from 1, not '" + v[1] + "'";
+         o.cd = cd;
+         return std::string();
+       }},
+      {"--effect", 1,
+       [](Options& o, auto& v) {
+         EffectCue cue{v[0], 0.0};
+         const size_t at = v[0].rfind('@');
+         if (at != std::string::npos) {
+           cue.file = v[0].substr(0, at);
+           if (!ParseNumber(v[0].substr(at + 1), &cue.seconds) || cue.seconds < 0.0)
+             return "--effect needs FILE or FILE@SECONDS with SECONDS 0 or more, not '" + v[0] + "'";
+         }
+         if (cue.file.empty()) return std::string("--effect needs a file name");
+         o.effects.push_back(cue);
+         return std::string();
+       }},
+      {"--effect-volume", 1,
+       [](Options& o, auto& v) { return SetFactor(&o.effectVolume, "--effect-volume", v[0]); }},
+      {"--effect-speed", 1,
+       [](Options& o, auto& v) {
+         std::string error = SetFactor(&o.effectSpeed, "--effect-speed", v[0]);
+         if (error.empty() && o.effectSpeed == 0.0f) error = "--effect-speed needs a factor above 0";
+         return error;
+       }},
+  };
+  return specs;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  bool onlySongs = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlySongs || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.songs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlySongs = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& candidate : Specs())
+      if (candidate.name == arg) spec = &candidate;
+    if (spec == nullptr) {
+      parsed.error = "unknown option '" + arg + "'";
+      return parsed;
+    }
+    if (i + static_cast<size_t>(spec->values) >= args.size() && spec->values > 0) {
+      parsed.error =
+          arg + " needs " + (spec->values == 1 ? "a value" : std::to_string(spec->values) + " values");
+      return parsed;
+    }
+    std::vector<std::string> values(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                    args.begin() + static_cast<std::ptrdiff_t>(i) + 1 + spec->values);
+    i += static_cast<size_t>(spec->values);
+    parsed.error = spec->apply(options, values);
+    if (!parsed.error.empty()) return parsed;
+  }
+
+  if (options.task == Task::kHelp) return parsed;
+  if (options.task == Task::kPrecalc) {
+    if (options.songs.empty()) parsed.error = "--precalc needs at least one song";
+  } else if (options.task == Task::kDrives) {
+    if (!options.songs.empty()) parsed.error = "--drives takes no songs";
+  } else if (options.cd) {
+    if (!options.songs.empty()) parsed.error = "--cd plays a CD track; give either --cd or songs, not both";
+    if (options.memory) parsed.error = "--memory reads song files; it cannot be used with --cd";
+    options.task = Task::kPlay;
+  } else if (!options.songs.empty()) {
+    options.task = Task::kPlay;
+  } else if (options.memory || !options.effects.empty()) {
+    parsed.error = "no song given to play";
+  }
+  return parsed;
+}
+
+std::string UsageLine() {
+  return "usage: quillfern-host [OPTIONS] SONG...   (quillfern-host --help describes every option)";
+}
+
+std::string HelpText() {
+  return R"(quillfern-host: plays songs through the "BASS" channel module, as the host application does.
+
+usage: quillfern-host [OPTIONS] SONG...
+       quillfern-host --cd DRIVE TRACK [OPTIONS]
+       quillfern-host --drives
+       quillfern-host --precalc [--memory] SONG...
+       quillfern-host                      (describes the module and starts the audio engine)
+
+Songs play one after another. Formats: MP3, Ogg Vorbis, WAV, AIFF, FLAC and WMA.
+
+Options:
+  --memory                  read each song into memory and play it from there
+  --cd DRIVE TRACK          play a track of the CD in DRIVE (drives from 0, tracks from 1)
+  --drives                  list the CD drives: readiness, tracks and their lengths, CDDB and
+                            MusicBrainz disc identifiers, CD-TEXT
+  --precalc SONG...         print the length of each song without playing it
+  --effect FILE[@SECONDS]   fire the sound effect FILE into each song when it reaches SECONDS
+                            (default 0); repeat for more effects
+  --effect-volume FACTOR    volume of the effects, 0 to 1 (default 1)
+  --effect-speed FACTOR     speed and pitch of the effects, 0.5 an octave down, 2 up (default 1)
+  --seconds N               play at most N seconds of each song
+  --quiet                   hide the channel's own "status:" and "error:" lines
+  --module FILE             load the channel module from FILE instead of the one in the build
+  -h, --help                show this text
+
+Keys while playing (on a terminal):
+  space                     pause / resume
+  left / right              seek 5 seconds back / forward
+  down / up                 seek 60 seconds back / forward
+  - / +                     fade the volume down / up by 10%
+  p / n                     previous / next song
+  q                         quit (Ctrl-C too)
+
+Settings (environment):
+  AUDIO_ENGINE_OUTPUT       where the sound goes:
+                              unset               the sound device, or silence without one
+                              system              the sound device only
+                              silent              no sound, in real time
+                              wav:/path/file.wav  a 16-bit stereo WAV file, in real time
+
+On a terminal a status line shows the state, position and length, a progress bar, the left and
+right peak levels, a spectrum and artist - title; otherwise a plain line is printed every second.
+
+Exit status: 0 played, 1 a song, drive or the sound output failed, 2 bad usage.
+)";
+}
+
+}  // namespace player

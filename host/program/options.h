@@ -1,0 +1,56 @@
+// What the command line asks the host program to do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace player {
+
+enum class Task {
+  kDescribe,  // no song: show the module's channel type, dependencies and engine start
+  kPlay,
+  kPrecalc,
+  kDrives,
+  kHelp,
+};
+
+struct CdTrack {
+  int32_t drive = 0;  // index as --drives lists them, from 0
+  int32_t track = 1;  // from 1
+};
+
+// A sound effect fired once into each song when its position reaches `seconds`.
+struct EffectCue {
+  std::string file;
+  double seconds = 0.0;
+};
+
+struct Options {
+  Task task = Task::kDescribe;
+  std::string module;  // empty: the module beside the program in the build
+  std::vector<std::string> songs;
+  std::optional<CdTrack> cd;
+  bool memory = false;
+  std::vector<EffectCue> effects;
+  float effectVolume = 1.0f;
+  float effectSpeed = 1.0f;
+  double seconds = 0.0;  // at most this long per song; 0: to the end
+  bool quiet = false;
+};
+
+struct ParsedCommandLine {
+  Options options;
+  std::string error;  // empty when the command line is usable
+};
+
+// [main thread] Pure function of the arguments (argv without the program name).
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The full --help text: every option, key and setting.
+std::string HelpText();
+// One line pointing at --help, for usage errors.
+std::string UsageLine();
+
+}  // namespace player

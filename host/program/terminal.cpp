@@ -1,0 +1,152 @@
+#include "host/program/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace player {
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+// The settings to restore, kept where signal handlers can reach them (tcsetattr and write are
+// async-signal-safe).
+struct termios savedSettings;
+struct termios keySettings;
+volatile std::sig_atomic_t keyModeActive = 0;
+volatile std::sig_atomic_t cursorHidden = 0;
+
+constexpr char kShowCursor[] = "\033[?25h";
+constexpr char kHideCursor[] = "\033[?25l";
+
+void WriteAll(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, text, size);
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void RestoreSettings() {
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &savedSettings);
+  if (cursorHidden) WriteAll(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+}
+
+void OnStop(int signal) { stopSignal = signal; }
+
+void OnSuspend(int) {
+  const int saved = errno;
+  if (keyModeActive) RestoreSettings();
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);  // delivered once this handler returns; SIGCONT wakes us
+  errno = saved;
+}
+
+void OnContinue(int) {
+  const int saved = errno;
+  std::signal(SIGTSTP, OnSuspend);
+  if (keyModeActive) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &keySettings);
+    if (cursorHidden) WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  }
+  errno = saved;
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+void RestoreAtExit() {
+  if (keyModeActive) RestoreSettings();
+  keyModeActive = 0;
+}
+
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string text = value;
+    return text.find("UTF-8") != std::string::npos || text.find("utf8") != std::string::npos ||
+           text.find("utf-8") != std::string::npos || text.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Install(signal, OnStop);
+  Install(SIGTSTP, OnSuspend);
+  Install(SIGCONT, OnContinue);
+  // A closed terminal or pipe must not kill the player before it has shut the engine down.
+  Install(SIGPIPE, SIG_IGN);
+}
+
+int StopSignal() { return stopSignal; }
+
+Terminal::Terminal()
+    : outputIsTerminal_(isatty(STDOUT_FILENO) != 0),
+      inputIsTerminal_(isatty(STDIN_FILENO) != 0),
+      unicode_(LocaleIsUtf8()) {}
+
+Terminal::~Terminal() { Restore(); }
+
+void Terminal::EnterKeyMode() {
+  if (keyModeActive || !inputIsTerminal_) return;
+  if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+  keySettings = savedSettings;
+  // Ctrl-C and Ctrl-Z keep their signals; everything else arrives as typed.
+  keySettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keySettings.c_cc[VMIN] = 0;
+  keySettings.c_cc[VTIME] = 0;
+  static bool registered = false;
+  if (!registered) std::atexit(RestoreAtExit);
+  registered = true;
+  cursorHidden = outputIsTerminal_ ? 1 : 0;
+  keyModeActive = 1;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &keySettings);
+  if (cursorHidden) WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+}
+
+void Terminal::Restore() {
+  if (!keyModeActive) return;
+  RestoreSettings();
+  keyModeActive = 0;
+}
+
+int Terminal::Columns() const {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::string Terminal::ReadInput(int milliseconds) {
+  std::string bytes;
+  if (!inputIsTerminal_) {
+    if (milliseconds > 0) poll(nullptr, 0, milliseconds);
+    return bytes;
+  }
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) {
+    // A hung-up terminal reports readiness without data; do not spin on it.
+    if ((input.revents & (POLLHUP | POLLERR)) != 0 && milliseconds > 0) poll(nullptr, 0, milliseconds);
+    return bytes;
+  }
+  char buffer[64];
+  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n > 0) bytes.assign(buffer, static_cast<size_t>(n));
+  return bytes;
+}
+
+}  // namespace player

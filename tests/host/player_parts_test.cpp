@@ -1,0 +1,200 @@
+// The host program's parts that need no terminal: the status line, keys, the command line, song titles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/program/keys.h"
+#include "host/program/options.h"
+#include "host/program/song_title.h"
+#include "host/program/status_line.h"
+
+namespace player {
+namespace {
+
+TEST(PlayerClock, RoundsToTheTenthShown) {
+  const struct {
+    double seconds;
+    const char* shown;
+  } cases[] = {{0.058, "0:00.1"},      {0.04, "0:00.0"}, {59.96, "1:00.0"}, {61.25, "1:01.3"},
+               {3599.95, "1:00:00.0"}, {-1.0, "0:00.0"}, {NAN, "0:00.0"}};
+  for (const auto& c : cases) EXPECT_EQ(Clock(c.seconds), c.shown) << c.seconds;
+}
+
+StatusView FullView() {
+  StatusView view;
+  view.state = "playing";
+  view.position = 12.3;
+  view.length = 24.0;
+  view.leftLevel = 16384;
+  view.rightLevel = 8192;
+  view.spectrum.assign(32, 0.5f);
+  view.title = "Quillfern Demo Band - First L\u00efght";
+  return view;
+}
+
+TEST(PlayerStatusLine, NeverReachesTheLastColumnAtAnyWidth) {
+  for (bool unicode : {false, true}) {
+    for (int columns = 0; columns <= 260; ++columns) {
+      const std::string line = FitStatusLine(FullView(), columns, unicode);
+      EXPECT_LE(DisplayWidth(line), static_cast<size_t>(std::max(columns - 1, 0))) << columns << ": " << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(PlayerStatusLine, WideShowsEverythingNarrowKeepsTimeAndTitleStart) {
+  const std::string wide = FitStatusLine(FullView(), 200, true);
+  for (const char* part : {"playing", "0:12.3 / 0:24.0", "L \u2588", " R \u2588", "\u2501\u2500",
+                           "Quillfern Demo Band - First L\u00efght"})
+    EXPECT_NE(wide.find(part), std::string::npos) << part << " in " << wide;
+
+  const std::string narrow = FitStatusLine(FullView(), 40, true);
+  EXPECT_NE(narrow.find("0:12.3 / 0:24.0"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("Quillfern"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("\u2026"), std::string::npos) << "a cut title shows it is cut: " << narrow;
+}
+
+TEST(PlayerStatusLine, CutsTitlesOnCharacterBoundaries) {
+  StatusView view = FullView();
+  view.title = std::string(40, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+  for (int columns = 30; columns < 120; ++columns) {
+    const std::string line = FitStatusLine(view, columns, true);
+    // Each cut leaves valid UTF-8: every two-byte lead has its continuation byte.
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (static_cast<unsigned char>(line[i]) != 0xC3) continue;
+      ASSERT_LT(i + 1, line.size()) << columns;
+      EXPECT_EQ(static_cast<unsigned char>(line[i + 1]) & 0xC0, 0x80) << columns;
+    }
+  }
+}
+
+TEST(PlayerSpectrum, BarsFollowALogarithmicFrequencyAxis) {
+  std::vector<float> magnitudes(256, 0.0f);
+  // A full-scale sine at bin 2 (about 172 Hz) and one at bin 128 (about 11 kHz): on a log axis the low one
+  // lands in the first few bars, the high one in the top ones.
+  magnitudes[2] = 0.5f;
+  magnitudes[128] = 0.5f;
+  const std::vector<float> bars = SpectrumBars(magnitudes.data(), 256, 32);
+  ASSERT_EQ(bars.size(), 32u);
+  int lit = 0;
+  for (size_t b = 0; b < bars.size(); ++b) {
+    if (bars[b] > 0.9f) {
+      ++lit;
+      EXPECT_TRUE(b < 4 || b >= 26) << "bar " << b;
+    }
+  }
+  EXPECT_EQ(lit, 2) << "each bin belongs to exactly one bar";
+  EXPECT_FLOAT_EQ(SpectrumBars(std::vector<float>(256, 0.0f).data(), 256, 32)[0], 0.0f);
+}
+
+TEST(PlayerKeys, DecodesWhatTerminalsSend) {
+  const struct {
+    std::string bytes;
+    std::vector<Key> keys;
+    std::string left;
+  } cases[] = {
+      {" ", {Key::kPause}, ""},
+      {"\033[C\033[D", {Key::kForward, Key::kBack}, ""},
+      {"\033[A\033OB", {Key::kForwardLong, Key::kBackLong}, ""},
+      {"\033[1;2C", {Key::kForward}, ""},
+      {"+-=_", {Key::kLouder, Key::kQuieter, Key::kLouder, Key::kQuieter}, ""},
+      {"npq", {Key::kNext, Key::kPrevious, Key::kQuit}, ""},
+      {"xyz\033", {}, "\033"},
+      {"\033[", {}, "\033["},
+      {"\033q", {Key::kQuit}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string pending = c.bytes;
+    EXPECT_EQ(TakeKeys(pending), c.keys) << c.bytes;
+    EXPECT_EQ(pending, c.left) << c.bytes;
+  }
+}
+
+TEST(PlayerCommandLine, ReadsEveryTask) {
+  ParsedCommandLine play = ParseCommandLine({"--memory", "--effect", "fx.wav@2.5", "--effect-volume", "0.5",
+                                             "--effect-speed", "2", "a.mp3", "b.ogg", "--quiet"});
+  ASSERT_EQ(play.error, "");
+  EXPECT_EQ(play.options.task, Task::kPlay);
+  EXPECT_EQ(play.options.songs, (std::vector<std::string>{"a.mp3", "b.ogg"}));
+  EXPECT_TRUE(play.options.memory);
+  EXPECT_TRUE(play.options.quiet);
+  ASSERT_EQ(play.options.effects.size(), 1u);
+  EXPECT_EQ(play.options.effects[0].file, "fx.wav");
+  EXPECT_EQ(play.options.effects[0].seconds, 2.5);
+  EXPECT_EQ(play.options.effectVolume, 0.5f);
+  EXPECT_EQ(play.options.effectSpeed, 2.0f);
+
+  ParsedCommandLine cd = ParseCommandLine({"--cd", "1", "7"});
+  ASSERT_EQ(cd.error, "");
+  ASSERT_TRUE(cd.options.cd);
+  EXPECT_EQ(cd.options.cd->drive, 1);
+  EXPECT_EQ(cd.options.cd->track, 7);
+  EXPECT_EQ(ParseCommandLine({"--", "--odd-name.mp3"}).options.songs,
+            std::vector<std::string>{"--odd-name.mp3"});
+  EXPECT_EQ(ParseCommandLine({}).options.task, Task::kDescribe);
+}
+
+TEST(PlayerCommandLine, NamesWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--loud"}, "unknown option '--loud'"},
+      {{"--seconds"}, "--seconds needs a value"},
+      {{"--seconds", "soon", "a.mp3"}, "--seconds needs a positive number of seconds, not 'soon'"},
+      {{"--cd", "0"}, "--cd needs 2 values"},
+      {{"--cd", "0", "0"}, "--cd needs a track number from 1, not '0'"},
+      {{"--cd", "-1", "2"}, "--cd needs a drive number (0, 1, ...), not '-1'"},
+      {{"--cd", "0", "1", "a.mp3"}, "--cd plays a CD track; give either --cd or songs, not both"},
+      {{"--effect", "fx.wav@later", "a.mp3"},
+       "--effect needs FILE or FILE@SECONDS with SECONDS 0 or more, not 'fx.wav@later'"},
+      {{"--effect-speed", "0", "a.mp3"}, "--effect-speed needs a factor above 0"},
+      {{"--precalc"}, "--precalc needs at least one song"},
+      {{"--memory"}, "no song given to play"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
+}
+
+TEST(PlayerHelp, DescribesEveryOptionKeyAndSetting) {
+  const std::string help = HelpText();
+  for (const char* item : {"--memory",
+                           "--cd DRIVE TRACK",
+                           "--drives",
+                           "--precalc",
+                           "--effect FILE[@SECONDS]",
+                           "--effect-volume",
+                           "--effect-speed",
+                           "--seconds",
+                           "--quiet",
+                           "--module",
+                           "--help",
+                           "space",
+                           "left / right",
+                           "down / up",
+                           "- / +",
+                           "p / n",
+                           "q",
+                           "AUDIO_ENGINE_OUTPUT",
+                           "wav:/path/file.wav",
+                           "Exit status"})
+    EXPECT_NE(help.find(item), std::string::npos) << item;
+}
+
+TEST(PlayerSongTitle, FallsBackToTheFileName) {
+  const struct {
+    const char* tags;
+    const char* title;
+  } cases[] = {{"Band  -- -  Song", "Band - Song"},
+               {"unknown  -- -  Song", "Song"},
+               {"Band  -- -  unknown", "Band - a.mp3"},
+               {"unknown  -- -  unknown", "a.mp3"},
+               {"error", "a.mp3"},
+               {nullptr, "a.mp3"}};
+  for (const auto& c : cases) EXPECT_EQ(SongTitle(c.tags, "a.mp3"), c.title) << (c.tags ? c.tags : "null");
+  EXPECT_EQ(BaseName("/music/x/a.mp3"), "a.mp3");
+}
+
+}  // namespace
+}  // namespace player
