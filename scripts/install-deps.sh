@@ -10,7 +10,7 @@ PACKAGES=(
   libopenal-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev libflac-dev libsdl2-mixer-dev
   libutfcpp-dev
   libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev
-  ffmpeg sox
+  ffmpeg sox python3
   opus-tools vorbis-tools lame
   clang libclang-rt-dev
 )

@@ -1,0 +1,224 @@
+"""quillfern-host as a person uses it: in a terminal with keys, and its captures read back.
+
+    python3 player_terminal_test.py HOST FIXTURE_DIR [unittest arguments, e.g. -k Keys]
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from player_harness import (PlayerInTerminal, block_rms, position, read_wav, write_tone_wav)
+
+HOST = FIXTURES = None
+FRAME_BYTES = 4  # 16-bit stereo
+RATE = 44100
+
+
+def capture_env(path):
+    return {"AUDIO_ENGINE_OUTPUT": "wav:" + path}
+
+
+def sounding(samples, threshold=200):
+    """Indexes of the first and last sample above the threshold."""
+    first = next((i for i, v in enumerate(samples) if abs(v) > threshold), None)
+    last = next((i for i in range(len(samples) - 1, -1, -1) if abs(samples[i]) > threshold), None)
+    return first, last
+
+
+def crossings_per_second(samples):
+    crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
+    return crossings / 2 / (len(samples) / RATE)
+
+
+class CaptureTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.wav = os.path.join(self.dir.name, "capture.wav")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def assertHeaderMatchesData(self, capture):
+        self.assertEqual(capture["riff_size"], capture["file_size"] - 8)
+        self.assertEqual(capture["data_size"], capture["file_size"] - 44)
+        self.assertEqual(capture["data_size"] % FRAME_BYTES, 0)
+
+
+class StatusLineTest(CaptureTest):
+    def test_fits_the_width_follows_a_resize_and_never_scrolls(self):
+        for wide, narrow in [(200, 48), (60, 150)]:
+            with self.subTest(wide=wide, narrow=narrow):
+                player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], columns=wide, env={"AUDIO_ENGINE_OUTPUT": "silent"})
+                player.wait_for_position(0.6)
+                drawn_wide = len(player.status_lines())
+                player.resize(narrow)
+                player.wait_for(lambda: len(player.status_lines()) > drawn_wide + 5, what="redraws after resize")
+                time.sleep(0.3)
+                player.type("q")
+                self.assertEqual(player.finish(), 0)
+                lines = player.status_lines()
+                for line in lines[: drawn_wide]:
+                    self.assertLessEqual(len(line), wide - 1, line)
+                for line in lines[drawn_wide + 3:]:
+                    self.assertLessEqual(len(line), narrow - 1, line)
+                widest = max(lines, key=len)
+                for part in ["playing", " / 0:24.0", "Quillfern Demo Band"]:
+                    self.assertIn(part, widest)
+                if max(wide, narrow) >= 150:
+                    for part in ["L \u2588", " R ", "Quillfern Demo Band - First Light"]:
+                        self.assertIn(part, widest)
+                # Redrawn in place: the only line ends are the heading's and the one after the last drawing.
+                text = player.text()
+                playing = text[text.index("playing " + FIXTURES):]
+                self.assertEqual(playing.count("\n"), 2, repr(playing[-400:]))
+
+
+class KeysTest(CaptureTest):
+    def start(self, songs, **kwargs):
+        player = PlayerInTerminal(HOST, songs, columns=160, **kwargs)
+        player.wait_for_position(0.5)
+        return player
+
+    def test_space_pauses_and_resumes(self):
+        player = self.start([FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        player.type(" ")
+        player.wait_for(lambda: player.last_status().startswith("paused"), what="paused")
+        held = position(player.last_status())
+        time.sleep(1.0)
+        self.assertTrue(player.last_status().startswith("paused"))
+        self.assertEqual(position(player.last_status()), held)
+        player.type(" ")
+        player.wait_for(lambda: position(player.last_status()) >= held + 0.3, what="playing on")
+        self.assertTrue(player.last_status().startswith("playing"))
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
+
+    def test_arrows_seek_by_their_steps(self):
+        player = self.start([FIXTURES + "/long.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        for key, step in [("\033[A", 60), ("\033[C", 5), ("\033[D", -5), ("\033[B", -60)]:
+            with self.subTest(step=step):
+                before = position(player.last_status())
+                player.type(key)
+                if step > 0:
+                    player.wait_for(lambda: position(player.last_status()) >= before + step - 0.5, what=f"seek {step}")
+                else:
+                    player.wait_for(lambda: position(player.last_status()) <= before + step + 0.5, what=f"seek {step}")
+                # The step itself, plus what played while the key travelled and the line was redrawn.
+                moved = position(player.last_status()) - before
+                self.assertGreaterEqual(moved, step - 0.5)
+                self.assertLessEqual(moved, step + 1.5)
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
+
+    def test_minus_fades_the_captured_level_smoothly(self):
+        player = self.start([FIXTURES + "/long.wav"], env=capture_env(self.wav))
+        for _ in range(5):
+            player.type("-")
+            time.sleep(0.45)
+        player.wait_for(lambda: "vol 50%" in player.last_status(), what="volume 50%")
+        time.sleep(0.5)
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
+        self.assertTrue(any(line.startswith("fading") for line in player.status_lines()))
+
+        capture = read_wav(self.wav)
+        self.assertHeaderMatchesData(capture)
+        levels = block_rms(capture["left"], 1764)  # 40 ms blocks
+        loudest = max(levels)
+        sounding_blocks = [i for i, v in enumerate(levels) if v > 0.2 * loudest]
+        levels = levels[sounding_blocks[0] + 1: sounding_blocks[-1]]
+        self.assertAlmostEqual(levels[-1] / levels[0], 0.5, delta=0.05)
+        # Five 10% steps, each slid over 200 ms: about 2% of the level per block at most, never a jump.
+        worst = max(abs(b - a) for a, b in zip(levels, levels[1:])) / loudest
+        self.assertLess(worst, 0.04)
+
+    def test_n_and_p_move_through_the_playlist(self):
+        songs = [FIXTURES + "/demo.wav", FIXTURES + "/long.wav"]
+        player = self.start(songs, env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        player.type("n")
+        player.wait_for(lambda: "[2/2] playing" in player.text(), what="second song")
+        player.wait_for(lambda: "/ 10:00.0" in player.last_status(), what="second song's status")
+        player.type("p")
+        player.wait_for(lambda: player.text().count("[1/2] playing") == 2, what="first song again")
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
+
+    def test_q_quits_and_gives_the_terminal_back(self):
+        player = self.start([FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
+        self.assertEqual(player.settings_after, player.settings_before)
+        self.assertTrue(player.text().rstrip("\r\n").endswith("\033[?25h"), repr(player.text()[-80:]))
+
+
+class SignalTest(CaptureTest):
+    def test_interrupt_and_terminate_shut_down_cleanly(self):
+        for name, stop, code in [("ctrl-c", lambda p: p.type("\x03"), 128 + signal.SIGINT),
+                                 ("sigterm", lambda p: p.process.send_signal(signal.SIGTERM), 128 + signal.SIGTERM)]:
+            with self.subTest(name):
+                if os.path.exists(self.wav):
+                    os.remove(self.wav)
+                player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env=capture_env(self.wav))
+                player.wait_for_position(1.0)
+                stop(player)
+                self.assertEqual(player.finish(), code)
+                self.assertEqual(player.settings_after, player.settings_before)
+                capture = read_wav(self.wav)
+                self.assertHeaderMatchesData(capture)
+                self.assertGreater(len(capture["left"]), 0.8 * RATE)  # the second it played, in blocks
+
+
+class PlaysCapturedTest(CaptureTest):
+    """Without a terminal: what reaches the WAV capture."""
+
+    def run_host(self, args):
+        env = dict(os.environ, **capture_env(self.wav))
+        return subprocess.run([HOST, "--quiet"] + args, env=env, capture_output=True, text=True, timeout=60)
+
+    def song(self, name, seconds, frequency, amplitude=0.5):
+        path = os.path.join(self.dir.name, name)
+        write_tone_wav(path, seconds, frequency, amplitude)
+        return path
+
+    def test_a_playlist_plays_its_songs_in_order(self):
+        low, high = self.song("low.wav", 0.4, 440), self.song("high.wav", 0.4, 1760)
+        result = self.run_host([low, high])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("[1/2] playing " + low, result.stdout)
+        self.assertIn("[2/2] playing " + high, result.stdout)
+        left = read_wav(self.wav)["left"]
+        first, last = sounding(left)
+        self.assertAlmostEqual((last - first) / RATE, 0.8, delta=0.1)
+        self.assertAlmostEqual(crossings_per_second(left[first:first + 8820]), 440, delta=20)
+        self.assertAlmostEqual(crossings_per_second(left[last - 8820:last]), 1760, delta=40)
+
+    def test_memory_plays_the_file_read_into_memory(self):
+        tone = self.song("tone.wav", 0.5, 880)
+        result = self.run_host(["--memory", tone])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("playing " + tone + " (0:00.5)", result.stdout)
+        left = read_wav(self.wav)["left"]
+        first, last = sounding(left)
+        self.assertAlmostEqual((last - first) / RATE, 0.5, delta=0.05)
+        self.assertAlmostEqual(crossings_per_second(left[first:last]), 880, delta=20)
+
+    def test_an_effect_fires_at_its_time_with_its_volume_and_speed(self):
+        quiet = self.song("quiet.wav", 1.2, 0, amplitude=0.0)
+        effect = self.song("effect.wav", 0.2, 1000, amplitude=0.5)
+        result = self.run_host(["--effect", effect + "@0.5", "--effect-volume", "0.5", "--effect-speed", "2", quiet])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        left = read_wav(self.wav)["left"]
+        first, last = sounding(left)
+        self.assertIsNotNone(first, "the effect is in the capture")
+        self.assertGreaterEqual(first / RATE, 0.45)
+        self.assertAlmostEqual((last - first) / RATE, 0.1, delta=0.02)  # twice as fast
+        self.assertAlmostEqual(crossings_per_second(left[first:last]), 2000, delta=100)  # an octave up
+        self.assertAlmostEqual(max(left[first:last]) / 32767, 0.25, delta=0.02)  # half as loud
+
+
+if __name__ == "__main__":
+    HOST, FIXTURES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
