@@ -21,9 +21,16 @@ for package in "${PACKAGES[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}"
+echo "    installing ${#missing[@]} Debian packages (a few minutes the first time): ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another install holding the package lock is waited for rather than failed on.
+apt=($SUDO apt-get -q -o DPkg::Lock::Timeout=900)
+echo "    reading the package lists"
+"${apt[@]}" update >/dev/null
+# One line per package as it is fetched and set up, so a long install shows it is moving.
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}" 2>&1 |
+  { grep --line-buffered -E '^(Get:[0-9]+ |Setting up |E: |W: )' || true; } |
+  sed -u -E 's/^Get:[0-9]+ [^ ]+ [^ ]+ [^ ]+ ([^ ]+) .*/    fetched \1/; s/^Setting up ([^ ]+) .*/    set up \1/'
+echo "    packages installed"

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds if needed, then plays the demo song through the host program, the channel module and the engine.
-#   scripts/run-demo.sh [SONG] [-- host program options, e.g. --seconds 5]
+# Builds what the demo needs (first time: installs the Debian packages too), then plays the demo song
+# through the host program, the channel module and the engine.
+#   scripts/run-demo.sh [SONG...] [-- host program options, e.g. --seconds 5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
-bash "$root/scripts/build.sh" "$build" >/dev/null
-song=$build/fixtures/demo.ogg
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then
-  song=$1
+BUILD_TARGETS="quillfern-host bass_channel_module fixtures" bash "$root/scripts/build.sh" "$build"
+songs=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  songs+=("$1")
   shift
-fi
+done
 [ "${1:-}" = "--" ] && shift
-exec "$build/bin/quillfern-host" "$@" "$song"
+[ ${#songs[@]} -gt 0 ] || songs=("$build/fixtures/demo.ogg")
+printf '==> playing (space pauses, arrows seek, +/- volume, q quits)\n'
+exec "$build/bin/quillfern-host" "$@" "${songs[@]}"
