@@ -33,6 +33,12 @@ std::string EngineErrorText(int32_t code) {
     case BASS_ERROR_START:
       words = "the audio output could not start";
       break;
+    case BASS_ERROR_NOCD:
+      words = "no disc is ready in the drive";
+      break;
+    case BASS_ERROR_CDTRACK:
+      words = "the disc has no such track";
+      break;
     case BASS_ERROR_ALREADY:
       words = "the audio engine is already running";
       break;

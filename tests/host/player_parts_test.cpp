@@ -178,6 +178,8 @@ TEST(PlayerHelp, DescribesEveryOptionKeyAndSetting) {
                            "q",
                            "AUDIO_ENGINE_OUTPUT",
                            "wav:/path/file.wav",
+                           "AUDIO_ENGINE_CD_DRIVES",
+                           "images:A.cue:B.cue",
                            "Exit status"})
     EXPECT_NE(help.find(item), std::string::npos) << item;
 }
