@@ -54,5 +54,10 @@ AUDIO_ENGINE_OUTPUT=loud check "bad output setting" 1 \
   "AUDIO_ENGINE_OUTPUT='loud' is not an output setting; valid values: unset" "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=wav:/no/such/dir/out.wav check "capture file that cannot be written" 1 \
   'cannot write the capture file /no/such/dir/out.wav named by AUDIO_ENGINE_OUTPUT' "$fixtures/tone44.wav"
-check "unknown CD drive" 1 'there is no CD drive 3: no CD drives were found (--drives lists them)' --cd 3 1
+AUDIO_ENGINE_CD_DRIVES=none check "no CD drives" 1 'there is no CD drive 0: no CD drives were found (--drives lists them)' \
+  --cd 0 1
+export AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/single.cue:$fixtures/cd/broken_missing.cue"
+check "unknown CD drive" 1 'there is no CD drive 3: 2 drives, from 0 (--drives lists them)' --cd 3 1
+check "CD track out of range" 1 'track 4 is out of range: the disc in CD drive 0 has 3 tracks' --cd 0 4
+check "CD drive without a disc" 1 'CD drive 1 has no disc ready to play' --cd 1 1
 [ "$failures" -eq 0 ]

@@ -49,27 +49,27 @@ class CaptureTest(unittest.TestCase):
 
 class StatusLineTest(CaptureTest):
     def test_fits_the_width_follows_a_resize_and_never_scrolls(self):
-        for wide, narrow in [(200, 48), (60, 150)]:
-            with self.subTest(wide=wide, narrow=narrow):
-                player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], columns=wide, env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        for first, then in [(200, 48), (60, 150)]:
+            with self.subTest(first=first, then=then):
+                player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], columns=first, env={"AUDIO_ENGINE_OUTPUT": "silent"})
                 player.wait_for_position(0.6)
-                drawn_wide = len(player.status_lines())
-                player.resize(narrow)
-                player.wait_for(lambda: len(player.status_lines()) > drawn_wide + 5, what="redraws after resize")
-                time.sleep(0.3)
+                drawn = len(player.status_lines())
+                player.resize(then)
+                player.wait_for(lambda: len(player.status_lines()) > drawn + 10, what="redraws after the resize")
                 player.type("q")
                 self.assertEqual(player.finish(), 0)
-                lines = player.status_lines()
-                for line in lines[: drawn_wide]:
-                    self.assertLessEqual(len(line), wide - 1, line)
-                for line in lines[drawn_wide + 3:]:
-                    self.assertLessEqual(len(line), narrow - 1, line)
-                widest = max(lines, key=len)
-                for part in ["playing", " / 0:24.0", "Quillfern Demo Band"]:
+                # Drawings fit the narrow width exactly while the terminal is narrow: one change, at the resize.
+                narrow_first = first < then
+                fits_narrow = [len(line) <= min(first, then) - 1 for line in player.status_lines()]
+                switch = next((i for i, f in enumerate(fits_narrow) if f != narrow_first), None)
+                self.assertIsNotNone(switch, "the line follows the resize")
+                self.assertGreater(switch, 0)
+                self.assertTrue(all(f != narrow_first for f in fits_narrow[switch:]), fits_narrow)
+                for line in player.status_lines():
+                    self.assertLessEqual(len(line), max(first, then) - 1, line)
+                widest = max(player.status_lines(), key=len)
+                for part in ["playing", " / 0:24.0", "L \u2588", " R ", "Quillfern Demo Band - First Light"]:
                     self.assertIn(part, widest)
-                if max(wide, narrow) >= 150:
-                    for part in ["L \u2588", " R ", "Quillfern Demo Band - First Light"]:
-                        self.assertIn(part, widest)
                 # Redrawn in place: the only line ends are the heading's and the one after the last drawing.
                 text = player.text()
                 playing = text[text.index("playing " + FIXTURES):]
@@ -86,6 +86,7 @@ class KeysTest(CaptureTest):
         player = self.start([FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
         player.type(" ")
         player.wait_for(lambda: player.last_status().startswith("paused"), what="paused")
+        time.sleep(0.3)  # what the output had taken before the pause is still heard
         held = position(player.last_status())
         time.sleep(1.0)
         self.assertTrue(player.last_status().startswith("paused"))
@@ -174,8 +175,8 @@ class SignalTest(CaptureTest):
 class PlaysCapturedTest(CaptureTest):
     """Without a terminal: what reaches the WAV capture."""
 
-    def run_host(self, args):
-        env = dict(os.environ, **capture_env(self.wav))
+    def run_host(self, args, env=None):
+        env = dict(os.environ, **capture_env(self.wav), **(env or {}))
         return subprocess.run([HOST, "--quiet"] + args, env=env, capture_output=True, text=True, timeout=60)
 
     def song(self, name, seconds, frequency, amplitude=0.5):
@@ -217,6 +218,29 @@ class PlaysCapturedTest(CaptureTest):
         self.assertAlmostEqual((last - first) / RATE, 0.1, delta=0.02)  # twice as fast
         self.assertAlmostEqual(crossings_per_second(left[first:last]), 2000, delta=100)  # an octave up
         self.assertAlmostEqual(max(left[first:last]) / 32767, 0.25, delta=0.02)  # half as loud
+
+    def disc_images(self, *names):
+        return {"AUDIO_ENGINE_CD_DRIVES": "images:" + ":".join(f"{FIXTURES}/cd/{n}" for n in names)}
+
+    def test_a_cd_track_plays_from_a_disc_image(self):
+        result = self.run_host(["--seconds", "0.6", "--cd", "0", "2"], self.disc_images("single.cue"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("playing track 2 of CD drive 0 (0:04.0): Fixture Band - Caf\u00e9 Two", result.stdout)
+        left = read_wav(self.wav)["left"]
+        first, last = sounding(left)
+        self.assertGreater((last - first) / RATE, 0.4)
+        self.assertAlmostEqual(crossings_per_second(left[first:last]), 440, delta=15)  # track 2's tone
+
+    def test_drives_lists_each_drive_and_its_disc(self):
+        result = self.run_host(["--drives"], self.disc_images("broken_missing.cue", "single.cue"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("drive 0: no disc ready\n"
+                      "drive 1: disc ready, 3 tracks\n"
+                      "  track  1  0:05.0\n  track  2  0:04.0\n  track  3  0:04.0\n"
+                      "  CDDB:        0b000d03\n", result.stdout)
+        self.assertRegex(result.stdout, r"  MusicBrainz: [A-Za-z0-9._]{27}-\n")
+        self.assertIn("  CD-TEXT:\n    TITLE0=Fixture Disc\n    PERFORMER0=Fixture Band\n", result.stdout)
+        self.assertIn("    TITLE2=Caf\u00e9 Two\n    TITLE3=Tone Three\n    PERFORMER3=Band Three\n", result.stdout)
 
 
 if __name__ == "__main__":
