@@ -277,7 +277,9 @@ Player::Outcome Player::PlayEntry(size_t index) {
   display_.Say(heading + " (" + Clock(length) + "): " + title_);
 
   std::vector<bool> fired(effectData_.size(), false);
-  const auto started = std::chrono::steady_clock::now();
+  // --seconds counts time played: a pause does not use it up.
+  double played = 0.0;
+  auto lastPoll = std::chrono::steady_clock::now();
   // The last state stays on screen above whatever comes next.
   const auto leave = [&](Outcome outcome, bool ended) {
     StatusView last = View(length);
@@ -334,8 +336,10 @@ Player::Outcome Player::PlayEntry(size_t index) {
       fired[i] = true;
     }
     if (view.state == "stopped") return leave(Outcome::kEnded, true);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (options_.seconds > 0.0 && elapsed >= options_.seconds) return leave(Outcome::kEnded, false);
+    const auto now = std::chrono::steady_clock::now();
+    if (!paused) played += std::chrono::duration<double>(now - lastPoll).count();
+    lastPoll = now;
+    if (options_.seconds > 0.0 && played >= options_.seconds) return leave(Outcome::kEnded, false);
     display_.Show(view);
   }
 }

@@ -28,6 +28,14 @@ check "plays a song with its tags" 0 "playing $fixtures/tone44.flac (0:01.5): Fi
   --seconds 0.5 "$fixtures/tone44.flac"
 check "shows the position about once a second" 0 '0:00.0 / 0:01.5  playing  L ' --seconds 0.5 "$fixtures/tone44.wav"
 check "keeps the channel's lines on stderr" 0 'status: Success, song now playing' --seconds 0.2 "$fixtures/tone44.wav"
+out=$("$host" --quiet --seconds 0.2 "$fixtures/tone44.wav" 2>&1)
+if grep -qE '^(status|error): ' <<<"$out"; then
+  echo "FAIL --quiet hides the channel's lines, output:"
+  echo "$out"
+  failures=$((failures + 1))
+else
+  echo "ok   --quiet hides the channel's lines"
+fi
 check "describes every option" 0 '--effect FILE[@SECONDS]' --help
 check "lists song lengths" 0 "0:01.5             1.500  $fixtures/tone44.mp3" --precalc "$fixtures/tone44.mp3"
 check "lists song lengths from memory" 0 "0:24.0            24.000  $fixtures/demo.ogg" --precalc --memory "$fixtures/demo.ogg"
