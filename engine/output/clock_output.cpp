@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/ring.h"
 #include "engine/output/output.h"
 #include "engine/pcm16.h"
 
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // thread does all file I/O.
 class WavSink {
  public:
-  explicit WavSink(std::string path) : path_(std::move(path)) {}
+  explicit WavSink(std::string path) : path_(std::move(path)) { ring_.Allocate(2, kRingFrames); }
   ~WavSink() {
     StopWriter();
     if (file_) std::fclose(file_);
@@ -40,14 +41,16 @@ class WavSink {
 
   // [clock thread] Never blocks; frames that do not fit are dropped (the writer is far behind).
   void Push(const float* frames, uint32_t count) {
-    const uint64_t w = write_.load(std::memory_order_relaxed);
-    const uint64_t r = read_.load(std::memory_order_acquire);
-    const uint64_t room = kSamples - (w - r);
-    const uint64_t samples = std::min<uint64_t>(room, uint64_t{count} * 2);
-    for (uint64_t i = 0; i < samples; ++i) {
-      ring_[(w + i) & (kSamples - 1)] = ToPcm16(frames[i]);
+    for (uint32_t done = 0; done < count;) {
+      uint32_t room;
+      int16_t* region = ring_.WriteRegion(&room);
+      room = std::min(room, count - done);
+      if (room == 0) break;
+      const float* from = frames + size_t{done} * 2;
+      for (size_t i = 0; i < size_t{room} * 2; ++i) region[i] = ToPcm16(from[i]);
+      ring_.Commit(room);
+      done += room;
     }
-    write_.store(w + samples, std::memory_order_release);
   }
 
   // [engine] Drains what the clock thread produced and leaves a valid file behind.
@@ -59,7 +62,7 @@ class WavSink {
   }
 
  private:
-  static constexpr uint64_t kSamples = 1u << 20;
+  static constexpr uint32_t kRingFrames = 1u << 19;  // about 12 s at 44.1 kHz
 
   void StartWriter() {
     stop_ = false;
@@ -82,17 +85,18 @@ class WavSink {
     cv_.notify_all();
     writer_.join();
   }
+  // [WAV writer, or the engine once the writer has stopped] Writes what the clock thread had produced
+  // when it was called.
   void Drain() {
-    const uint64_t w = write_.load(std::memory_order_acquire);
-    uint64_t r = read_.load(std::memory_order_relaxed);
-    while (r < w) {
-      const uint64_t at = r & (kSamples - 1);
-      const uint64_t n = std::min(w - r, kSamples - at);
-      std::fwrite(ring_.data() + at, sizeof(int16_t), n, file_);
-      dataBytes_ += n * sizeof(int16_t);
-      r += n;
+    for (uint32_t left = ring_.Available(); left > 0;) {
+      uint32_t frames;
+      const int16_t* region = ring_.ReadRegion(0, &frames);
+      frames = std::min(frames, left);
+      std::fwrite(region, sizeof(int16_t), size_t{frames} * 2, file_);
+      dataBytes_ += uint64_t{frames} * 4;
+      ring_.Consume(frames);
+      left -= frames;
     }
-    read_.store(r, std::memory_order_release);
   }
   void WriteHeader() {
     auto u32 = [](uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); };
@@ -119,9 +123,7 @@ class WavSink {
   std::FILE* file_ = nullptr;
   uint32_t rate_ = 44100;
   uint64_t dataBytes_ = 0;
-  std::vector<int16_t> ring_ = std::vector<int16_t>(kSamples);
-  std::atomic<uint64_t> write_{0};
-  std::atomic<uint64_t> read_{0};
+  FrameRing<int16_t> ring_;  // clock thread -> WAV writer
   std::thread writer_;
   std::mutex mutex_;
   std::condition_variable cv_;

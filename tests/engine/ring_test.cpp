@@ -1,0 +1,56 @@
+// The single-producer single-consumer ring: regions in place across its wrap point; and, in debug
+// builds, the check that no two threads use one side of a ring or queue at once.
+#include "engine/core/ring.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace engine {
+namespace {
+
+TEST(FrameRing, RegionsSplitAtTheWrapAndKeepEveryFrameInOrder) {
+  FrameRing<int16_t> ring;
+  ring.Allocate(2, 6);  // rounded up to 8 frames
+  ASSERT_EQ(ring.Capacity(), 8u);
+  int16_t next = 0, expected = 0;
+  // Writes of 5 frames and reads of 3 put the wrap point inside regions on both sides.
+  for (int round = 0; round < 6; ++round) {
+    for (uint32_t want = 5; want > 0;) {
+      uint32_t room;
+      int16_t* region = ring.WriteRegion(&room);
+      room = std::min(room, want);
+      if (room == 0) break;
+      for (uint32_t i = 0; i < room * 2; ++i) region[i] = next++;
+      ring.Commit(room);
+      want -= room;
+    }
+    EXPECT_EQ(ring.Free() + ring.Available(), 8u);
+    while (ring.Available() > 0) {
+      uint32_t frames;
+      const int16_t* region = ring.ReadRegion(0, &frames);
+      ASSERT_GT(frames, 0u);
+      frames = std::min(frames, 3u);
+      for (uint32_t i = 0; i < frames * 2; ++i) ASSERT_EQ(region[i], expected++);
+      ring.Consume(frames);
+    }
+  }
+  EXPECT_EQ(next, expected);
+  EXPECT_GT(expected, 8 * 2 * 2);  // wrapped more than once
+}
+
+TEST(ThreadSideDeathTest, TwoThreadsOnOneSideAtOnceFailInDebugBuilds) {
+  if (!kThreadChecks) GTEST_SKIP() << "thread checks are compiled into debug builds only";
+  EXPECT_DEATH(
+      {
+        ThreadSide producer;
+        const ThreadSide::Claim held(producer);
+        std::thread other([&] { const ThreadSide::Claim second(producer); });
+        other.join();
+      },
+      "two threads");
+}
+
+}  // namespace
+}  // namespace engine
