@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 
+#include "audio_library.h"
+#include "cd_library.h"
 #include "engine/api/cd_hooks.h"
 #include "engine/api/thread_error.h"
 #include "engine/core/engine.h"
 #include "text/utf16.h"
-#include "audio_library.h"
-#include "cd_library.h"
 
 namespace {
 
@@ -128,8 +128,9 @@ HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, 
   }
 }
 
-// [any thread] `proc` runs on the engine's decode thread (for decode-only streams: in the reading call).
-HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc, void* user) noexcept {
+// [any thread] `proc` runs on a decode worker (for decode-only streams: in the reading call).
+HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc,
+                          void* user) noexcept {
   if (flags & ~kKnownStreamFlags) return Fail(BASS_ERROR_ILLPARAM, 0u);
   engine::StreamOptions options;
   options.decodeOnly = flags & BASS_STREAM_DECODE;
@@ -174,7 +175,7 @@ uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) noexcept {
   return Done(E().Position(handle, &bytes), bytes, ~uint64_t{0});
 }
 
-// [any thread] Returns at once; the decode thread seeks.
+// [any thread] Returns at once; a decode worker seeks.
 BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) noexcept {
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, 0);
   return Done(E().SetPosition(handle, position), 1, 0);
@@ -204,7 +205,8 @@ BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value
 }
 
 // [any thread] Returns at once; the slide runs on the engine clock.
-BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value, uint32_t milliseconds) noexcept {
+BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value,
+                                  uint32_t milliseconds) noexcept {
   engine::Attribute a;
   if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
   return Done(E().SlideAttribute(handle, a, value, milliseconds), 1, 0);

@@ -221,7 +221,7 @@ uint32_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) noexcept {
 }
 
 // [any thread] Blocks on the drive's I/O while the disc is read; the track is then read on the engine's
-// decode thread (or the caller's, decoding only), like a file.
+// decode worker (or the caller's, decoding only), like a file.
 HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) noexcept {
   if (flags & ~(BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE)) return Fail(BASS_ERROR_ILLPARAM, 0u);
   return Guarded(0u, [&]() -> HSTREAM {

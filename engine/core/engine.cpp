@@ -69,6 +69,7 @@ Error Engine::Init(int32_t device, uint32_t rate) {
   if (const Error e = ChooseOutput(device, override_ ? &*override_ : nullptr, &choice); e != Error::Ok)
     return e;
   if (const Error e = outputs_.Start(choice, &mixer_, rate); e != Error::Ok) return e;
+  latency_ = outputs_.LatencyFrames();
   rate_ = rate;
   running_ = true;
   StartDecodeWorkers();

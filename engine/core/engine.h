@@ -47,7 +47,7 @@ class Engine {
   Error CreateFileStream(const MediaSource& source, StreamOptions options, uint32_t* handle);
   // [any thread] For tests and tools: a stream over a ready decoder.
   Error CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options, uint32_t* handle);
-  // [any thread] `proc` is called on the engine's decode thread (or the caller's, for decode-only).
+  // [any thread] `proc` is called on a decode worker (or the caller's, for decode-only).
   Error CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user, StreamOptions options,
                          uint32_t* handle);
   // [any thread] Never blocks on the audio thread. Waits for a decode or callback of this stream in
@@ -64,7 +64,7 @@ class Engine {
   Error Length(uint32_t handle, uint64_t* bytes);
   // [any thread] As heard: output latency taken off.
   Error Position(uint32_t handle, uint64_t* bytes);
-  // [any thread] Exact; decoding restarts at the frame on the decode thread.
+  // [any thread] Exact; decoding restarts at the frame on a decode worker.
   Error SetPosition(uint32_t handle, uint64_t bytes);
   Error BytesToSeconds(uint32_t handle, uint64_t bytes, double* seconds);
   Error SecondsToBytes(uint32_t handle, double seconds, uint64_t* bytes);
@@ -105,6 +105,7 @@ class Engine {
   std::mutex mutex_;
   bool running_ = false;
   std::atomic<uint32_t> rate_{44100};
+  std::atomic<uint32_t> latency_{0};  // of the output playing, in frames
   CodecSet codecs_;
   std::optional<OutputChoice> override_;
   OutputSet outputs_;

@@ -30,16 +30,16 @@ void Engine::EnsureTap(Stream& s, uint32_t frames) {
   const uint32_t rate = std::max<uint32_t>(1, rate_.load());
   const auto deadline =
       std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(30 + uint64_t{frames} * 1000 / rate + mixer_.Latency() * 1000 / rate);
+      std::chrono::milliseconds(30 + uint64_t{frames} * 1000 / rate + latency_.load() * 1000 / rate);
   const TapReader reader(*s.tapStorage);
   while (s.transport.Current() == Run::Playing && std::chrono::steady_clock::now() < deadline &&
-         reader.Written() < uint64_t{frames} + mixer_.Latency())
+         reader.Written() < uint64_t{frames} + latency_.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 uint64_t Engine::HeardClock() const {
   const uint64_t now = mixer_.Clock();
-  const uint64_t latency = mixer_.Latency();
+  const uint64_t latency = latency_.load(std::memory_order_relaxed);
   return now > latency ? now - latency : 0;
 }
 

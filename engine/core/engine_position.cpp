@@ -18,8 +18,8 @@ Error Engine::Position(uint32_t handle, uint64_t* bytes) {
   if (!s) return Error::Handle;
   uint64_t frames;
   if (s->options.decodeOnly) {
-    std::lock_guard lock(s->producerMutex);
-    frames = s->seekSerial.load() != s->producerSeekSerial ? s->seekTarget.load() : s->decodedFrames;
+    std::lock_guard lock(s->sourceMutex);
+    frames = s->seekSerial.load() != s->sourceSeekSerial ? s->seekTarget.load() : s->decodedFrames;
   } else if (s->seekSerial.load(std::memory_order_acquire) != s->flushAck.load(std::memory_order_acquire)) {
     frames = s->seekTarget.load();  // a seek not yet reached by the audio thread
   } else {

@@ -5,7 +5,7 @@
 namespace engine {
 namespace {
 
-constexpr uint32_t kRingFrames = 16384;  // ~370 ms at 44.1 kHz: rides out decode-thread hiccups
+constexpr uint32_t kRingFrames = 16384;  // ~370 ms at 44.1 kHz: rides out decode worker hiccups
 constexpr uint32_t kChunkFrames = 2048;
 
 void Downmix(const float* in, uint32_t inChannels, float* out, uint32_t outChannels, uint32_t frames) {
@@ -63,18 +63,18 @@ std::shared_ptr<Stream> Finish(std::shared_ptr<Stream> s) {
   return s;
 }
 
-thread_local const Stream* producing = nullptr;  // the stream whose source this thread is reading
+thread_local const Stream* readingSource = nullptr;  // the stream whose source this thread is reading
 
-struct Producing {
-  explicit Producing(const Stream& s) { producing = &s; }
-  ~Producing() { producing = nullptr; }
+struct ReadingSource {
+  explicit ReadingSource(const Stream& s) { readingSource = &s; }
+  ~ReadingSource() { readingSource = nullptr; }
 };
 
 }  // namespace
 
 void WaitForSourceIdle(Stream& s) {
-  if (producing == &s) return;  // freed from inside its own callback
-  std::lock_guard lock(s.producerMutex);
+  if (readingSource == &s) return;  // freed from inside its own callback
+  std::lock_guard lock(s.sourceMutex);
 }
 
 bool SourceIdleForGood(Stream& s) {
@@ -118,36 +118,36 @@ void RequestSeek(Stream& s, uint64_t frame) {
   s.seekSerial.fetch_add(1, std::memory_order_release);
 }
 
-// [producer, producerMutex held] Hands a seek requested since the last pass to the decoder; a seek the
-// decoder refuses ends the stream there. False when none is pending.
+// [decode worker or a caller, sourceMutex held] Hands a seek requested since the last pass to the decoder; a
+// seek the decoder refuses ends the stream there. False when none is pending.
 namespace {
 bool TakePendingSeek(Stream& s, uint64_t* target) {
   const uint32_t serial = s.seekSerial.load(std::memory_order_acquire);
-  if (serial == s.producerSeekSerial) return false;
-  s.producerSeekSerial = serial;
+  if (serial == s.sourceSeekSerial) return false;
+  s.sourceSeekSerial = serial;
   *target = s.seekTarget.load(std::memory_order_relaxed);
-  s.producerEnded = s.decoder && !s.decoder->Seek(*target);
+  s.sourceEnded = s.decoder && !s.decoder->Seek(*target);
   return true;
 }
 }  // namespace
 
 uint32_t Pump(Stream& s, uint32_t maxFrames) {
-  std::lock_guard lock(s.producerMutex);
+  std::lock_guard lock(s.sourceMutex);
   if (s.released.load(std::memory_order_acquire)) return 0;
-  Producing mark(s);
+  ReadingSource mark(s);
   if (uint64_t target = 0; TakePendingSeek(s, &target)) {
     s.eof.store(false, std::memory_order_relaxed);
     s.flushTarget.store(target, std::memory_order_relaxed);
-    s.flushRequest.store(s.producerSeekSerial, std::memory_order_release);
+    s.flushRequest.store(s.sourceSeekSerial, std::memory_order_release);
     s.awaitingFlush = true;
   }
   if (s.awaitingFlush) {
-    if (s.flushAck.load(std::memory_order_acquire) != s.producerSeekSerial) return 0;
+    if (s.flushAck.load(std::memory_order_acquire) != s.sourceSeekSerial) return 0;
     s.awaitingFlush = false;
-    if (s.producerEnded) s.eof.store(true, std::memory_order_release);
+    if (s.sourceEnded) s.eof.store(true, std::memory_order_release);
   }
   uint32_t written = 0;
-  while (!s.producerEnded && written < maxFrames) {
+  while (!s.sourceEnded && written < maxFrames) {
     uint32_t room = 0;
     float* region = s.ring.WriteRegion(&room);
     room = std::min({room, maxFrames - written, kChunkFrames});
@@ -163,10 +163,10 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
     s.ring.Commit(got);
     written += got;
     if (ended) {
-      s.producerEnded = true;
+      s.sourceEnded = true;
       s.eof.store(true, std::memory_order_release);
     }
-    // One callback per pass for user streams: a slow callback must not hold the decode thread for a
+    // One callback per pass for user streams: a slow callback must not hold the decode worker for a
     // whole ring's worth of calls while other streams wait.
     if (got == 0 || s.proc) break;
   }
@@ -174,16 +174,16 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
 }
 
 uint32_t ReadDirect(Stream& s, float* out, uint32_t frames) {
-  std::lock_guard lock(s.producerMutex);
+  std::lock_guard lock(s.sourceMutex);
   if (s.released.load(std::memory_order_acquire)) return 0;
-  Producing mark(s);
+  ReadingSource mark(s);
   if (uint64_t target = 0; TakePendingSeek(s, &target)) s.decodedFrames = target;
   uint32_t done = 0;
-  while (!s.producerEnded && done < frames) {
+  while (!s.sourceEnded && done < frames) {
     bool ended = false;
     const uint32_t got = ReadSource(s, out + size_t{done} * s.channels, frames - done, &ended);
     done += got;
-    if (ended) s.producerEnded = true;
+    if (ended) s.sourceEnded = true;
     if (got == 0) break;
   }
   s.decodedFrames += done;

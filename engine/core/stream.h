@@ -1,5 +1,5 @@
 // One stream: its source (a decoder or a caller's callback), the ring that decoding fills ahead of the
-// audio thread, and the state shared between callers, the decode thread and the audio thread.
+// audio thread, and the state shared between callers, decode workers and the audio thread.
 #pragma once
 
 #include <algorithm>
@@ -44,29 +44,30 @@ struct Stream {
   TagSet tags;
   bool hasTags = false;
 
-  // ---- Producer side, under producerMutex.
-  std::mutex producerMutex;
+  // ---- The source, read by whoever holds sourceMutex: a decode worker, a caller priming the stream
+  // or reading a decode-only one.
+  std::mutex sourceMutex;
   std::unique_ptr<Decoder> decoder;
   UserProc proc = nullptr;
   void* user = nullptr;
   std::vector<float> scratch;
   std::vector<int16_t> pcm;
-  bool producerEnded = false;
+  bool sourceEnded = false;
   bool awaitingFlush = false;
-  uint32_t producerSeekSerial = 0;
+  uint32_t sourceSeekSerial = 0;
   uint64_t decodedFrames = 0;  // decode-only streams: frames handed out so far
 
   // Set when the stream is freed: its source (decoder, callback, caller's memory) is never touched
-  // again once the engine has waited out a producer call in progress.
+  // again once the engine has waited out a source call in progress.
   std::atomic<bool> released{false};
 
   // ---- Decode-ahead ring (playable streams).
   SampleRing ring;
 
-  // ---- Caller -> producer.
+  // ---- Caller -> source reader.
   std::atomic<uint32_t> seekSerial{0};
   std::atomic<uint64_t> seekTarget{0};
-  // ---- Producer -> audio thread: drop the ring and continue at flushTarget.
+  // ---- Source reader -> audio thread: drop the ring and continue at flushTarget.
   std::atomic<uint32_t> flushRequest{0};
   std::atomic<uint32_t> flushAck{0};
   std::atomic<uint64_t> flushTarget{0};
@@ -115,7 +116,7 @@ std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, Stre
 std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user,
                                        StreamOptions options);
 
-// [decode thread or a priming caller; takes producerMutex] Decodes ahead until the ring is full or
+// [decode worker or a priming caller; takes sourceMutex] Decodes ahead until the ring is full or
 // `maxFrames` were written; handles pending seeks. Returns frames written. For user streams the
 // callback runs here, so only engine threads call this for them.
 uint32_t Pump(Stream& stream, uint32_t maxFrames);
@@ -124,7 +125,7 @@ uint32_t Pump(Stream& stream, uint32_t maxFrames);
 // replacing a running slide. A negative volume target fades out and then stops the stream.
 void RequestAttribute(Stream& stream, Attribute attribute, float value, uint32_t frames);
 
-// [any thread; takes producerMutex] Returns once no producer call (decoding, the user callback) of
+// [any thread; takes sourceMutex] Returns once no source call (decoding, the user callback) of
 // a released stream is in progress, except on the thread making that call.
 void WaitForSourceIdle(Stream& stream);
 // [any thread] Never blocks. Whether a released stream's source is idle for good: no producer call in
@@ -134,7 +135,7 @@ bool SourceIdleForGood(Stream& stream);
 // [any thread] Requests an exact seek; callers read the target back as the position at once.
 void RequestSeek(Stream& stream, uint64_t frame);
 
-// [caller, decode-only streams; takes producerMutex] Reads up to `frames` frames of the source's own
+// [caller, decode-only streams; takes sourceMutex] Reads up to `frames` frames of the source's own
 // channel count straight from the source. Returns frames read.
 uint32_t ReadDirect(Stream& stream, float* out, uint32_t frames);
 

@@ -64,11 +64,11 @@ class Decoder {
   virtual const AudioFormat& Format() const = 0;
   virtual const TagSet& Tags() const = 0;
 
-  // [decode thread] Fills up to `frames` interleaved float frames (full scale +-1.0). Returns the frames
+  // [decode worker] Fills up to `frames` interleaved float frames (full scale +-1.0). Returns the frames
   // written; 0 only at the end of the song. A decoding failure mid-song ends the song early.
   virtual size_t Read(float* out, size_t frames) = 0;
 
-  // [decode thread] Continues decoding at exactly `frame` (0 <= frame <= Format().frames).
+  // [decode worker] Continues decoding at exactly `frame` (0 <= frame <= Format().frames).
   virtual bool Seek(uint64_t frame) = 0;
 };
 

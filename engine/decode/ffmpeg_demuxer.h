@@ -20,7 +20,7 @@ class FfmpegDemuxer {
   FfmpegDemuxer(const FfmpegDemuxer&) = delete;
   FfmpegDemuxer& operator=(const FfmpegDemuxer&) = delete;
 
-  // [decode thread] Opens the demuxer over `input`, which must outlive it, and picks the first audio
+  // [decode worker] Opens the demuxer over `input`, which must outlive it, and picks the first audio
   // stream with a known codec, rate and channel count; the other streams are discarded. Fails with Mem,
   // Format (unreadable headers, no streams), Codec (audio of no known codec) or NotAudio.
   Error Open(ByteInput* input, Container container);

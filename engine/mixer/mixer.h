@@ -24,7 +24,6 @@ class Mixer {
 
   // [owner, while no output renders] Sets the engine rate and forgets every stream.
   void Reset(uint32_t rate);
-  uint32_t Rate() const { return rate_.load(std::memory_order_relaxed); }
 
   // [one caller at a time, e.g. under the engine lock] Queue a stream's arrival or departure. Returns
   // the command's sequence number; the stream may be destroyed once ProcessedSeq() reaches it. False
@@ -41,9 +40,6 @@ class Mixer {
 
   // [any thread] Engine frames rendered since the last Reset.
   uint64_t Clock() const { return clock_.load(std::memory_order_acquire); }
-  // [output backend] Frames between rendering and hearing.
-  void SetLatency(uint32_t frames) { latency_.store(frames, std::memory_order_relaxed); }
-  uint32_t Latency() const { return latency_.load(std::memory_order_relaxed); }
 
   // [housekeeping thread] Auto-free streams that have ended, for the engine to free.
   bool PopEnded(Stream** stream) { return ended_.Pop(stream); }
@@ -73,7 +69,6 @@ class Mixer {
   uint32_t Resample(Stream& s, double step, uint32_t n, float* mix, MixMode mode, float gl, float gr);
 
   std::atomic<uint32_t> rate_{44100};
-  std::atomic<uint32_t> latency_{0};
   std::atomic<uint64_t> clock_{0};
   std::atomic<uint64_t> processed_{0};
   uint64_t posted_ = 0;

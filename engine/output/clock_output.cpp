@@ -147,7 +147,6 @@ class ClockOutput final : public Output {
 
   Error Start(Mixer* mixer, uint32_t rate) override {
     if (sink_ && !sink_->Open(rate)) return Error::FileOpen;
-    mixer->SetLatency(0);
     {
       std::lock_guard lock(mutex_);
       mixer_ = mixer;
@@ -159,6 +158,9 @@ class ClockOutput final : public Output {
     cv_.notify_all();
     return Error::Ok;
   }
+
+  // Rendering happens on time: what is rendered is heard at once.
+  uint32_t LatencyFrames() const override { return 0; }
 
   // After return no render runs: the thread is parked between sessions.
   void Stop() override {

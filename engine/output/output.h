@@ -18,6 +18,9 @@ class Output {
   virtual Error Start(Mixer* mixer, uint32_t rate) = 0;
   // [engine, under its lock] After return no render runs and none will until the next Start.
   virtual void Stop() = 0;
+  // [engine, under its lock, after a successful Start] Frames between the mixer rendering a frame and
+  // the listener hearing it.
+  virtual uint32_t LatencyFrames() const = 0;
 };
 
 // Real-time pacing without a device: a clock thread renders `period` frames at absolute deadlines.

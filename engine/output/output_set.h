@@ -17,6 +17,8 @@ class OutputSet {
   Error Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate);
   // [engine, under its lock] After return no render runs until the next Start.
   void Stop();
+  // [engine, under its lock] The started backend's latency in frames.
+  uint32_t LatencyFrames() const { return active_ ? active_->LatencyFrames() : 0; }
   // [engine, under its lock] Stops and closes every backend.
   void Close();
 

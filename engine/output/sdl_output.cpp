@@ -57,11 +57,12 @@ class SdlOutput final : public Output {
       // SDL's buffer plus about as much again in the sound server.
       latency_ = static_cast<uint32_t>(have.samples) * 2;
     }
-    mixer->SetLatency(latency_);
     mixer_.store(mixer, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
     return Error::Ok;
   }
+
+  uint32_t LatencyFrames() const override { return latency_; }
 
   void Stop() override {
     if (!device_) return;

@@ -16,7 +16,7 @@ struct TrailingTags {
   TagSet id3v1;
 };
 
-// [decode thread] Blocks on I/O: reads a few hundred bytes from the end, and the APE tag's items.
+// [decode worker] Blocks on I/O: reads a few hundred bytes from the end, and the APE tag's items.
 TrailingTags ReadTrailingTags(decode::ByteInput& input);
 
 // [any thread] Pure function. Gives each empty field of `tags` the value of `fallback`'s.

@@ -32,7 +32,7 @@ class MixerHarness {
     return *s;
   }
 
-  // Renders in 512-frame blocks, topping up every ring before each (as the decode thread would).
+  // Renders in 512-frame blocks, topping up every ring before each (as a decode worker would).
   std::vector<float> Render(uint32_t frames) {
     std::vector<float> out(size_t{frames} * 2);
     for (uint32_t done = 0; done < frames;) {
