@@ -182,6 +182,9 @@ BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode
 }
 
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) noexcept {
+  // The failure value of the byte calls (an unknown length, a failed position) is no count of bytes:
+  // converting it would turn a failure into a length of three million years.
+  if (position == ~uint64_t{0}) return Fail(BASS_ERROR_ILLPARAM, -1.0);
   double seconds = 0;
   return Done(E().BytesToSeconds(handle, position, &seconds), seconds, -1.0);
 }

@@ -9,7 +9,11 @@
 
 namespace engine {
 
+// Freq: the playback rate in Hz, up to 1e6 (0 sets the stream's own). Vol: 1 plays the stream as
+// decoded, 0 is silent, more amplifies up to kMaxVolume (larger values are taken as kMaxVolume).
+// Pan: -1 (left) to 1 (right). Values outside these ranges, NaN and infinities are refused.
 enum class Attribute : uint8_t { Freq = 0, Vol = 1, Pan = 2 };
+inline constexpr float kMaxVolume = 16.0f;  // +24 dB
 inline constexpr Attribute kAttributes[] = {Attribute::Freq, Attribute::Vol, Attribute::Pan};
 
 // One T for each attribute, indexed by the attribute.
@@ -26,7 +30,7 @@ class PerAttribute {
 // A set (over zero frames) or a slide to `target`.
 struct AttributeRequest {
   float target = 0.0f;
-  uint32_t frames = 0;
+  uint64_t frames = 0;  // a slide of a day and more at a high rate needs more than 32 bits
 };
 
 class AttributeMailbox {
@@ -61,7 +65,7 @@ class AttributeMailbox {
  private:
   struct Slot {
     std::atomic<float> target{0.0f};
-    std::atomic<uint32_t> frames{0};
+    std::atomic<uint64_t> frames{0};
     std::atomic<uint32_t> serial{0};
   };
   PerAttribute<Slot> posted_;

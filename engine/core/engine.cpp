@@ -105,11 +105,13 @@ Error Engine::LoadPlugin(std::string_view file, uint32_t* id) {
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   std::lock_guard lock(mutex_);
+  // The add-ons are built in, so a file name only says which one is meant: the known names exactly,
+  // so that another library's file or a name that merely contains one is refused.
   bool* flag = nullptr;
-  if (name.find("bassflac") != std::string::npos) {
+  if (name == "bassflac.dll" || name == "libbassflac.so") {
     flag = &codecs_.flac;
     *id = 1;
-  } else if (name.find("basswma") != std::string::npos) {
+  } else if (name == "basswma.dll" || name == "libbasswma.so") {
     flag = &codecs_.wma;
     *id = 2;
   } else {

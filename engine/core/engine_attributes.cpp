@@ -17,7 +17,7 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
   std::lock_guard lock(mutex_);
   std::shared_ptr<Stream> s = handles_.Find(handle);
   if (!s) return Error::Handle;
-  if (std::isnan(value)) return Error::IllParam;
+  if (!std::isfinite(value)) return Error::IllParam;
   switch (attribute) {
     case Attribute::Freq:
       if (value < 0 || value > 1e6f) return Error::IllParam;
@@ -25,12 +25,13 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
       break;
     case Attribute::Vol:
       if (value < 0 && milliseconds == 0) return Error::IllParam;
+      value = std::min(value, kMaxVolume);
       break;
     case Attribute::Pan:
       if (value < -1 || value > 1) return Error::IllParam;
       break;
   }
-  const uint32_t frames = static_cast<uint32_t>(uint64_t{milliseconds} * rate_ / 1000);
+  const uint64_t frames = uint64_t{milliseconds} * rate_ / 1000;
   if (s->options.decodeOnly) {  // nothing renders it: the target applies at once
     s->attributes.Publish(attribute, std::max(value, 0.0f));
     return Error::Ok;

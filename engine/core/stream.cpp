@@ -109,7 +109,7 @@ std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserPro
   return Finish(std::move(s));
 }
 
-void RequestAttribute(Stream& s, Attribute attribute, float value, uint32_t frames) {
+void RequestAttribute(Stream& s, Attribute attribute, float value, uint64_t frames) {
   s.attributes.Post(attribute, {value, frames});
 }
 

@@ -93,7 +93,7 @@ struct Stream {
       float value = 0.0f;  // in effect now
       float target = 0.0f;
       float step = 0.0f;  // per frame
-      uint32_t left = 0;  // frames until the target
+      uint64_t left = 0;  // frames until the target
     };
     PerAttribute<Slide> slides;
     bool stopAfterSlide = false;
@@ -123,7 +123,7 @@ uint32_t Pump(Stream& stream, uint32_t maxFrames);
 
 // [any thread] Sets (frames 0) or slides an attribute; the audio thread applies it at its next block,
 // replacing a running slide. A negative volume target fades out and then stops the stream.
-void RequestAttribute(Stream& stream, Attribute attribute, float value, uint32_t frames);
+void RequestAttribute(Stream& stream, Attribute attribute, float value, uint64_t frames);
 
 // [any thread; takes sourceMutex] Returns once no source call (decoding, the user callback) of
 // a released stream is in progress, except on the thread making that call.

@@ -33,9 +33,13 @@ inline void WithMixMode(MixMode mode, Kernel&& kernel) {
   }
 }
 
-inline float ClipUnit(float v) { return std::min(1.0f, std::max(-1.0f, v)); }
+// NaN (a broken source) becomes silence: min/max would pass it on, or turn it into full scale.
+inline float ClipUnit(float v) { return v == v ? std::min(1.0f, std::max(-1.0f, v)) : 0.0f; }
 #if defined(__SSE2__)
-inline __m128 ClipUnit(__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), v)); }
+inline __m128 ClipUnit(__m128 v) {
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN lanes to 0
+  return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), v));
+}
 #endif
 
 // One output frame: stored or added, then clipped if asked.

@@ -35,7 +35,7 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
     } else {
       slide.target = target;
       slide.left = request.frames;
-      slide.step = (target - slide.value) / static_cast<float>(request.frames);
+      slide.step = static_cast<float>((target - slide.value) / static_cast<double>(request.frames));
     }
   }
   const float vol0 = a.slides[Attribute::Vol].value;
@@ -46,14 +46,16 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
   for (Attribute at : kAttributes) {
     Stream::AudioState::Slide& slide = a.slides[at];
     if (slide.left == 0) continue;
-    if (at == Attribute::Vol) volRamp = std::min(n, slide.left);
+    if (at == Attribute::Vol) volRamp = static_cast<uint32_t>(std::min<uint64_t>(n, slide.left));
     if (slide.left <= n) {
       slide.value = slide.target;
       slide.left = 0;
       if (at == Attribute::Vol && a.stopAfterSlide) stopNow = true;
     } else {
-      slide.value += slide.step * static_cast<float>(n);
       slide.left -= n;
+      // From the frames left rather than step by step: over a long slide the per-block step is below
+      // a float's resolution and would be lost.
+      slide.value = static_cast<float>(slide.target - double{slide.step} * static_cast<double>(slide.left));
     }
     s.attributes.Publish(at, slide.value);
   }

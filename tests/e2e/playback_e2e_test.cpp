@@ -339,8 +339,9 @@ TEST_F(EndToEnd, SoundEffectAtDoubleSpeedSoundsAnOctaveUp) {
 
 TEST_F(EndToEnd, UserStreamOutputIsMixed) {
   tones[1] = ToneSource{0.0, 2.0 * M_PI * 1000.0 / 44100.0};
+  // A user stream has no length: the library's failure value comes through, not a length of ages.
   const float length = channel->PlayUserStream(44100, 2, &FillTone, 1, false);
-  EXPECT_GE(length, 0.0f);
+  EXPECT_EQ(length, -1.0f);
   EXPECT_EQ(lines, std::vector<std::string>{"Success, QuickTime song now playing from BASS"});
   std::this_thread::sleep_for(500ms);
   Capture capture = Finish();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/core/stream.h"
@@ -93,6 +95,41 @@ TEST(Mixer, SumsManyStreamsAndClips) {
     EXPECT_NEAR(out[0], c.expected, 1e-5);
     EXPECT_NEAR(out[2 * 1499 + 1], c.expected, 1e-5);
   }
+}
+
+// A broken source's NaN must come out as silence and infinities as full scale, alone (the one-voice
+// kernels clip) or summed with another voice (the block is clipped after mixing).
+TEST(Mixer, NonFiniteSamplesClipToSilenceOrFullScale) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float sample;
+    float expected;
+  } cases[] = {
+      {"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f}, {"+inf", inf, 1.0f}, {"-inf", -inf, -1.0f}};
+  for (const auto& c : cases) {
+    for (int voices : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(voices) + " voices");
+      MixerHarness h;
+      h.Add(Fake(kRate, 2, kRate, Constant(c.sample, 0.25f)));
+      if (voices == 2) h.Add(Fake(kRate, 2, kRate, Constant(0.0f, 0.25f)));
+      const std::vector<float> out = h.Render(1500);
+      for (uint32_t f : {0u, 3u, 1499u}) {
+        EXPECT_EQ(out[2 * f], c.expected) << f;
+        EXPECT_FLOAT_EQ(out[2 * f + 1], 0.25f * voices) << f;
+      }
+    }
+  }
+}
+
+// Slides longer than 2^32 frames (a day at 48 kHz) keep their pace instead of wrapping to a short one.
+TEST(Mixer, SlideLongerThanA32BitFrameCount) {
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 2, kRate * 2, Constant(0.5f, 0.5f)));
+  const uint64_t frames = (uint64_t{1} << 32) + 14;
+  RequestAttribute(s, Attribute::Vol, 0.0f, frames);
+  h.Render(44100);
+  EXPECT_NEAR(s.attributes.Current(Attribute::Vol), 1.0 - 44100.0 / static_cast<double>(frames), 1e-7);
 }
 
 TEST(Mixer, FrameExactAtOwnRateAndEndsOnLastFrame) {

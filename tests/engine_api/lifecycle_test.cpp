@@ -64,6 +64,30 @@ TEST_F(EngineTest, AddOnsEnableFlacAndWma) {
   EXPECT_NE(Open("tone44.flac"), 0u);
 }
 
+TEST_F(EngineTest, AddOnsLoadByTheirKnownNamesOnly) {
+  const struct {
+    const char* name;
+    HPLUGIN id;  // 0: refused with the file error
+  } cases[] = {
+      {"bassflac.dll", 1},
+      {"BassFlac.DLL", 1},
+      {"/opt/add-ons/libbassflac.so", 1},
+      {"libbasswma.so", 2},
+      {"C:\\audio\\basswma.dll", 2},
+      {"bassflac.dll.bak", 0},
+      {"notbassflac.dll", 0},
+      {"bassflac", 0},
+      {"/opt/bassflac.dll/other.so", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    BASS_Free();
+    ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_PluginLoad(c.name, 0), c.id) << c.name;
+    EXPECT_EQ(BASS_ErrorGetCode(), c.id ? BASS_OK : BASS_ERROR_FILEOPEN) << c.name;
+  }
+}
+
 TEST_F(EngineTest, FreedHandleIsRejectedByEveryCall) {
   const HSTREAM h = Open("tone44.wav");
   ASSERT_NE(h, 0u);

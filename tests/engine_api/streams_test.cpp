@@ -4,12 +4,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "api_support.h"
 #include "tags_library.h"
 
 namespace api_test {
 namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class Streams : public EngineTest {
  protected:
@@ -87,8 +91,11 @@ TEST_F(Streams, ByteSecondConversionsRoundDownToFrames) {
   for (const Case& c : toBytes) EXPECT_EQ(BASS_ChannelSeconds2Bytes(c.h, c.seconds), c.bytes) << c.seconds;
   EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(stereo, 7), 1.0 / 44100);
   EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(mono, 96000), 1.0);
-  EXPECT_GE(BASS_ChannelBytes2Seconds(stereo, ~uint64_t{0}), 0.0);  // negative only for a bad handle
   EXPECT_LT(BASS_ChannelBytes2Seconds(0, 4), 0.0);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  // The byte calls' failure value (an unknown length) is no count of bytes: it converts to failure.
+  EXPECT_LT(BASS_ChannelBytes2Seconds(stereo, ~uint64_t{0}), 0.0);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
 TEST_F(Streams, DecodeOnlyReadsExactPcmAndSeeksExactly) {
@@ -172,10 +179,21 @@ TEST_F(Streams, AttributesAndSlides) {
     bool ok;
     float readBack;
   } cases[] = {
-      {BASS_ATTRIB_FREQ, 22050, true, 22050}, {BASS_ATTRIB_FREQ, 0, true, 48000},
-      {BASS_ATTRIB_FREQ, -5, false, 48000},   {BASS_ATTRIB_VOL, 2.5f, true, 2.5f},
-      {BASS_ATTRIB_VOL, -1, false, 2.5f},     {BASS_ATTRIB_PAN, -1, true, -1},
+      {BASS_ATTRIB_FREQ, 22050, true, 22050},
+      {BASS_ATTRIB_FREQ, 0, true, 48000},
+      {BASS_ATTRIB_FREQ, -5, false, 48000},
+      {BASS_ATTRIB_VOL, 2.5f, true, 2.5f},
+      {BASS_ATTRIB_VOL, -1, false, 2.5f},
+      {BASS_ATTRIB_PAN, -1, true, -1},
       {BASS_ATTRIB_PAN, 1.5f, false, -1},
+      // Past the documented ranges: a huge volume is taken as the largest, what is no number is refused.
+      {BASS_ATTRIB_VOL, 3.4e38f, true, 16},
+      {BASS_ATTRIB_VOL, kInf, false, 16},
+      {BASS_ATTRIB_VOL, kNaN, false, 16},
+      {BASS_ATTRIB_FREQ, kInf, false, 48000},
+      {BASS_ATTRIB_FREQ, kNaN, false, 48000},
+      {BASS_ATTRIB_PAN, -kInf, false, -1},
+      {BASS_ATTRIB_PAN, kNaN, false, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BASS_ChannelSetAttribute(h, c.attribute, c.set) != 0, c.ok) << c.attribute << " " << c.set;
@@ -187,6 +205,8 @@ TEST_F(Streams, AttributesAndSlides) {
   }
   EXPECT_FALSE(BASS_ChannelSetAttribute(h, 99, 1));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+  EXPECT_FALSE(BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, -kInf, 200));  // no fade to minus infinity
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
   // A slide to a negative volume fades out over its time on the engine clock, then stops the stream.
   BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 1);
   ASSERT_TRUE(BASS_ChannelPlay(h, 0));
@@ -196,6 +216,21 @@ TEST_F(Streams, AttributesAndSlides) {
   EXPECT_NEAR(value, 0.5f, 0.2f);
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
   EXPECT_TRUE(Eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+}
+
+// 97391549 ms is 2^32 + 14 frames at 44100 Hz: counted in 32 bits, a slide of a day would be over in
+// 14 frames.
+TEST_F(Streams, SlideLongerThanA32BitFrameCountKeepsItsPace) {
+  const HSTREAM h = Open("long.wav");
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  ASSERT_TRUE(BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, 0, 97391549));
+  const uint64_t from = BASS_ChannelGetPosition(h, 0);
+  ASSERT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(h, 0) >= from + 4410 * 4; }));
+  float volume = 0;
+  ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &volume));
+  EXPECT_GT(volume, 0.99f);
+  EXPECT_LT(volume, 1.0f);
 }
 
 TEST_F(Streams, AutoFreeStreamsVanishWhenTheyEnd) {
@@ -243,6 +278,7 @@ TEST_F(Streams, UserStreamsPlayOnAnEngineThreadAndEnd) {
   ASSERT_NE(h, 0u);
   EXPECT_EQ(BASS_ChannelGetLength(h, 0), ~uint64_t{0});
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+  EXPECT_LT(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, 0)), 0.0);  // no length in seconds either
   ASSERT_TRUE(BASS_ChannelPlay(h, 0));
   SleepMs(100);
   const uint32_t level = BASS_ChannelGetLevel(h);
