@@ -78,8 +78,8 @@ void WaitForSourceIdle(Stream& s) {
 }
 
 bool SourceIdleForGood(Stream& s) {
-  if (!s.released.load(std::memory_order_acquire) || !s.producerMutex.try_lock()) return false;
-  s.producerMutex.unlock();
+  if (!s.released.load(std::memory_order_acquire) || !s.sourceMutex.try_lock()) return false;
+  s.sourceMutex.unlock();
   return true;
 }
 
