@@ -14,6 +14,7 @@
 #include "host/program/error_text.h"
 #include "host/program/keys.h"
 #include "host/program/song_title.h"
+#include "host/program/text_width.h"
 #include "text/utf16.h"
 
 namespace player {
@@ -104,7 +105,7 @@ bool Player::LoadEffects(std::string* error) {
 
 void Player::Fail(const std::string& message) {
   display_.Clear();
-  std::fprintf(stderr, "quillfern-host: %s\n", message.c_str());
+  std::fprintf(stderr, "quillfern-host: %s\n", Printable(message).c_str());
   failed_ = true;
 }
 
@@ -274,7 +275,7 @@ Player::Outcome Player::PlayEntry(size_t index) {
   heading += entry.cd ? "track " + std::to_string(options_.cd->track) + " of CD drive " +
                             std::to_string(options_.cd->drive)
                       : entry.file;
-  display_.Say(heading + " (" + Clock(length) + "): " + title_);
+  display_.Say(Printable(heading) + " (" + Clock(length) + "): " + title_);
 
   std::vector<bool> fired(effectData_.size(), false);
   // --seconds counts time played: a pause does not use it up.

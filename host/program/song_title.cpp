@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/program/text_width.h"
+
 namespace player {
 
 std::string BaseName(const std::string& path) {
@@ -9,7 +11,9 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string SongTitle(const char* tags, const std::string& fallback) {
+namespace {
+
+std::string Title(const char* tags, const std::string& fallback) {
   constexpr std::string_view kSeparator = "  -- -  ";
   constexpr std::string_view kUnknown = "unknown";
   if (tags == nullptr) return fallback;
@@ -24,6 +28,12 @@ std::string SongTitle(const char* tags, const std::string& fallback) {
   if (hasTitle) return std::string(title);
   if (hasArtist) return std::string(artist) + " - " + fallback;
   return fallback;
+}
+
+}  // namespace
+
+std::string SongTitle(const char* tags, const std::string& fallback) {
+  return Printable(Title(tags, fallback));
 }
 
 }  // namespace player

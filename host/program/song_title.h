@@ -7,6 +7,7 @@ namespace player {
 
 // [any thread] Pure function. "Artist - Title" out of the channel's tag text ("ARTIST  -- -  TITLE", with
 // "unknown" for a missing field, or "error"); what is missing falls back to `fallback` (the file's name).
+// The result is safe to print on a terminal.
 std::string SongTitle(const char* tags, const std::string& fallback);
 
 // [any thread] Pure function. The last part of a path.

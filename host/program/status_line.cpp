@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/program/text_width.h"
+
 namespace player {
 namespace {
 
@@ -47,21 +49,11 @@ std::string Spectrum(const std::vector<float>& heights, bool unicode) {
   return out;
 }
 
-// The first `columns` code points of `text`, with an ellipsis when it is cut.
+// `text` cut to `columns`, with an ellipsis when it is cut.
 std::string Truncate(const std::string& text, size_t columns, bool unicode) {
   if (DisplayWidth(text) <= columns) return text;
   if (columns == 0) return "";
-  const size_t keep = columns - 1;
-  size_t points = 0;
-  size_t end = 0;
-  while (end < text.size()) {
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) {
-      if (points == keep) break;
-      ++points;
-    }
-    ++end;
-  }
-  return text.substr(0, end) + (unicode ? "\u2026" : "~");
+  return CutToWidth(text, columns - 1) + (unicode ? "\u2026" : "~");
 }
 
 struct Layout {
@@ -97,12 +89,6 @@ std::vector<float> Resample(const std::vector<float>& heights, int bars) {
 }
 
 }  // namespace
-
-size_t DisplayWidth(const std::string& text) {
-  size_t width = 0;
-  for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return width;
-}
 
 std::string Clock(double seconds) {
   if (!(seconds >= 0.0)) seconds = 0.0;

@@ -32,7 +32,4 @@ std::string FitStatusLine(const StatusView& view, int columns, bool unicode);
 // [any thread] Pure function. The line printed about once a second when the output is not a terminal.
 std::string PlainStatusLine(const StatusView& view);
 
-// [any thread] Pure function. Columns that UTF-8 `text` takes (one per code point).
-size_t DisplayWidth(const std::string& text);
-
 }  // namespace player

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace player {
 namespace {
@@ -40,6 +41,19 @@ void RestoreSettings() {
 }
 
 void OnStop(int signal) { stopSignal = signal; }
+
+// What a crash would have done before; run after the terminal is given back, so a sanitizer's report or a
+// core dump still happens.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction crashActions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+
+void OnCrash(int signal) {
+  if (keyModeActive) RestoreSettings();
+  keyModeActive = 0;
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+    if (kCrashSignals[i] == signal) sigaction(signal, &crashActions[i], nullptr);
+  std::raise(signal);  // delivered to the earlier action once this handler returns
+}
 
 void OnSuspend(int) {
   const int saved = errno;
@@ -91,6 +105,13 @@ void InstallSignalHandlers() {
   Install(SIGCONT, OnContinue);
   // A closed terminal or pipe must not kill the player before it has shut the engine down.
   Install(SIGPIPE, SIG_IGN);
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnCrash;
+    sigemptyset(&action.sa_mask);
+    sigaction(kCrashSignals[i], &action, &crashActions[i]);
+  }
 }
 
 int StopSignal() { return stopSignal; }

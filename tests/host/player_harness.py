@@ -3,6 +3,7 @@ the screen, and reading back the WAV file the engine captured."""
 import fcntl
 import os
 import re
+import resource
 import signal
 import struct
 import subprocess
@@ -40,6 +41,8 @@ class PlayerInTerminal:
     def _take_terminal(self):
         # The pty becomes the player's controlling terminal, so Ctrl-C typed into it is a SIGINT.
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        # A crash the tests cause leaves no core file behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
     def _read(self):
         while True:

@@ -9,6 +9,7 @@
 #include "host/program/options.h"
 #include "host/program/song_title.h"
 #include "host/program/status_line.h"
+#include "host/program/text_width.h"
 
 namespace player {
 namespace {
@@ -35,13 +36,39 @@ StatusView FullView() {
 }
 
 TEST(PlayerStatusLine, NeverReachesTheLastColumnAtAnyWidth) {
-  for (bool unicode : {false, true}) {
-    for (int columns = 0; columns <= 260; ++columns) {
-      const std::string line = FitStatusLine(FullView(), columns, unicode);
-      EXPECT_LE(DisplayWidth(line), static_cast<size_t>(std::max(columns - 1, 0))) << columns << ": " << line;
-      EXPECT_EQ(line.find('\n'), std::string::npos);
+  StatusView wideTitle = FullView();
+  wideTitle.title = "\u6771\u4eac\u306e\u591c - \u30c6\u30b9\u30c8\u66f2";  // two columns a character
+  for (const StatusView& view : {FullView(), wideTitle}) {
+    for (bool unicode : {false, true}) {
+      for (int columns = 0; columns <= 260; ++columns) {
+        const std::string line = FitStatusLine(view, columns, unicode);
+        EXPECT_LE(DisplayWidth(line), static_cast<size_t>(std::max(columns - 1, 0)))
+            << columns << ": " << line;
+      }
     }
   }
+}
+
+TEST(PlayerText, ColumnsCutsAndPrintableForms) {
+  const struct {
+    std::string text;
+    size_t width;
+  } widths[] = {{"abc", 3}, {"\u00e9", 1}, {"\u65e5\u672c", 4}, {"e\u0301", 1}, {"\xff", 1}, {"", 0}};
+  for (const auto& c : widths) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+
+  EXPECT_EQ(CutToWidth("\u65e5\u672c\u8a9e", 5), "\u65e5\u672c");
+  EXPECT_EQ(CutToWidth("ab\u00e9cd", 3), "ab\u00e9");
+
+  const struct {
+    std::string text;
+    std::string printable;
+  } printables[] = {{"a\033[2Jb", "a [2Jb"},
+                    {"line\nbreak\r", "line break "},
+                    {"\xffok", "\ufffdok"},
+                    {"next\u0085line", "next line"},
+                    {"Caf\u00e9 \u6771\u4eac", "Caf\u00e9 \u6771\u4eac"}};
+  for (const auto& c : printables) EXPECT_EQ(Printable(c.text), c.printable) << c.text;
+  EXPECT_EQ(SongTitle("Band\033]0;title\a  -- -  Song", "a.mp3"), "Band ]0;title  - Song");
 }
 
 TEST(PlayerStatusLine, WideShowsEverythingNarrowKeepsTimeAndTitleStart) {

@@ -171,6 +171,14 @@ class SignalTest(CaptureTest):
                 self.assertHeaderMatchesData(capture)
                 self.assertGreater(len(capture["left"]), 0.8 * RATE)  # the second it played, in blocks
 
+    def test_a_crash_still_gives_the_terminal_back(self):
+        player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        player.wait_for_position(0.5)
+        player.process.send_signal(signal.SIGSEGV)
+        # Dies of the signal (a sanitizer build reports it and aborts), after restoring the terminal.
+        self.assertLess(player.finish(), 0)
+        self.assertEqual(player.settings_after, player.settings_before)
+
 
 class PlaysCapturedTest(CaptureTest):
     """Without a terminal: what reaches the WAV capture."""
