@@ -1,8 +1,10 @@
 #include <dlfcn.h>
 #include <libcue.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "engine/cd/disc_image.h"
 #include "engine/decode/decoder.h"
+#include "engine/regular_file.h"
 
 namespace engine::cd {
 namespace {
@@ -285,11 +288,18 @@ Error LoadCueText(const std::string& text, const std::string& folder, DiscImage*
 }
 
 Error LoadCueImage(const std::string& cuePath, DiscImage* image, std::string* problem) {
-  std::ifstream in(cuePath, std::ios::binary);
-  if (!in) return Broken(problem, "the CUE sheet \"" + cuePath + "\" cannot be read");
+  const int fd = OpenRegularFile(cuePath);
+  if (fd < 0) return Broken(problem, "the CUE sheet \"" + cuePath + "\" cannot be read");
   std::string text(kMaxSheetBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
   if (text.size() > kMaxSheetBytes) return Broken(problem, "not a CUE sheet (over 1 MiB)");
   const size_t slash = cuePath.rfind('/');
   return LoadCueText(text, slash == std::string::npos ? "" : cuePath.substr(0, slash), image, problem);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/regular_file.h"
+
 namespace engine::cd {
 namespace {
 
@@ -53,7 +55,7 @@ bool ImageAudio::ReadFile(int32_t file, uint64_t fileByte, size_t bytes, uint8_t
   if (f.kind == ImageFile::Kind::Wave) return ReadWave(file, fileByte, bytes, out);
   OpenFile& o = open_[file];
   if (o.fd < 0) {
-    o.fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    o.fd = OpenRegularFile(f.path);
     if (o.fd < 0) return false;
   }
   size_t done = 0;

@@ -1,12 +1,12 @@
 #include "engine/decode/byte_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "engine/regular_file.h"
 
 namespace engine::decode {
 
@@ -17,15 +17,14 @@ std::unique_ptr<ByteInput> ByteInput::Open(const MediaSource& source, Error* err
     input->size_ = static_cast<int64_t>(source.size);
     return input;
   }
-  int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  int64_t size = 0;
+  const int fd = OpenRegularFile(source.path, &size);
+  if (fd < 0) {
     *error = Error::FileOpen;
     return nullptr;
   }
   input->fd_ = fd;
-  input->size_ = info.st_size;
+  input->size_ = size;
   return input;
 }
 

@@ -1,9 +1,14 @@
 // Inputs built to hurt: samples at addresses no typed load may touch, walks over headers that claim far
 // more than a file holds, sizes that cannot be true. Each must decode what is there, quickly, or fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -90,6 +95,28 @@ TEST(HostileInput, WavFromMemoryAtAnOddAddress) {
     for (size_t i = 0; i < got.size(); ++i)
       ASSERT_NEAR(got[i], expected[i], 1.0 / 32768) << c.name << " " << i;
   }
+}
+
+// A name may point at anything. Only regular files are songs; the rest fails with the file error at
+// once, and a FIFO nobody writes to must not hang the opening call.
+TEST(HostileInput, FileNamesOfOtherKindsFailAtOnce) {
+  const std::string fifo = ::testing::TempDir() + "hostile-fifo-" + std::to_string(getpid());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {fifo, ::testing::TempDir(), std::string("/dev/null"), std::string("/dev/zero")}) {
+    auto open = std::async(std::launch::async, [&] {
+      engine::MediaSource source;
+      source.path = path;
+      return engine::OpenDecoder(source, decode_test::kAllCodecs).error;
+    });
+    if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << path << " blocks the opening call";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
+    }
+    EXPECT_EQ(open.get(), Error::FileOpen) << path;
+  }
+  ::unlink(fifo.c_str());
 }
 
 }  // namespace
