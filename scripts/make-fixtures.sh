@@ -30,8 +30,10 @@
 #                                  (oggenc -q 3), seek44_managed.ogg (oggenc --managed -b 96), seek22m.ogg
 #                                  (22050 Hz mono, oggenc -q 0), seek48.ogg (48 kHz, oggenc -q 8),
 #                                  seek_noxing.mp3 (lame 64 kbit/s mono CBR without a length header, ID3v2.3
-#                                  and ID3v1 tags), seek_vbr.mp3 (lame -V 2), seek48.opus and seek22m.opus
-#                                  (opusenc), seek44_wmav1.wma (ffmpeg wmav1).
+#                                  and ID3v1 tags), seek_vbr.mp3 (lame -V 2), seek_vbr_noxing.mp3 (lame -V 6
+#                                  without a length header), seek22m_vbr_noxing.mp3 (MPEG-2, lame -V 9, no
+#                                  length header, ID3 tags), seek48.opus and seek22m.opus (opusenc),
+#                                  seek44_wmav1.wma (ffmpeg wmav1).
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
 #   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
 #                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
@@ -194,6 +196,8 @@ seek_songs() {
   lame --quiet -t -b 64 -m m --add-id3v2 --tt "Seek Song" --ta "Fixture Artist" --tl "Fixture Album" \
     --ty 2024 seek44.wav seek_noxing.mp3
   lame --quiet -V 2 seek44.wav seek_vbr.mp3
+  lame --quiet -t -V 6 seek44.wav seek_vbr_noxing.mp3
+  lame --quiet -t -V 9 -m m --add-id3v2 --tt "Seek Song" seek22m.wav seek22m_vbr_noxing.mp3
   opusenc --quiet --serial 1 seek48.wav seek48.opus
   opusenc --quiet --serial 1 --bitrate 24 seek22m.wav seek22m.opus
 }

@@ -68,8 +68,8 @@ class Mpg123Decoder final : public Decoder {
   // mpg123 seeks sample-exactly, but its synthesis filter keeps a ring whose phase depends on how many
   // frames it has run since the handle was opened, and the rounding of its sums follows that phase. So
   // that a seek decodes the very samples that a straight decode gives, the handle is opened afresh and
-  // the frames decoded ahead of the target (4 or more, for the bit reservoir) are chosen to start on a
-  // frame of the same phase (period 8) as the first one a straight decode synthesises.
+  // the frames decoded ahead of the target (kMinPreframes or more) are chosen to start on a frame of the
+  // same phase (period 8) as the first one a straight decode synthesises.
   bool Seek(uint64_t frame) override {
     if (frame > format_.frames) return false;
     const int64_t targetFrame = static_cast<int64_t>(frame + leadIn_) / samplesPerFrame_;
@@ -96,7 +96,9 @@ class Mpg123Decoder final : public Decoder {
   }
 
  private:
-  static constexpr int64_t kMinPreframes = 4;
+  // A frame's audio may begin up to 511 bytes (MPEG-2: 255) back in the bit reservoir, which the small
+  // frames of a low-bitrate or VBR stream spread over up to 10 frames; one more settles the overlap.
+  static constexpr int64_t kMinPreframes = 12;
   Error Reopen(int64_t preframes);
   void ReadTags();
 

@@ -101,6 +101,8 @@ TEST(DecodeTagOrder, EachFieldFromTheFirstTagThatHasIt) {
   v1Only.title = "v1 title";
   v1Only.artist = "v1 artist";
   v1Only.album = "v1 album";
+  engine::TagSet v2Only;
+  v2Only.title = "v2 title";
   const TagCase cases[] = {
       {"APEv2 alone",
        {},
@@ -116,6 +118,10 @@ TEST(DecodeTagOrder, EachFieldFromTheFirstTagThatHasIt) {
               Id3v1("v1 title", "v1 artist", "v1 album")),
        all},
       {"ID3v1 alone", {}, Id3v1("v1 title", "v1 artist", "v1 album"), v1Only},
+      {"a false frame sync inside the ID3v2 tag",
+       Id3v2({{"TIT2", "v2 title"}, {"PRIV", kFalseSync}}),
+       {},
+       v2Only},
       {"a false frame sync inside the APEv2 tag",
        {},
        Ape({{"Artist", "ape artist"},
