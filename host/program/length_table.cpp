@@ -1,13 +1,14 @@
 #include "host/program/length_table.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "audio_library.h"
 #include "host/program/engine_start.h"
 #include "host/program/error_text.h"
+#include "host/program/file_reading.h"
 #include "host/program/status_line.h"
+#include "host/program/text_width.h"
 #include "text/utf16.h"
 
 namespace player {
@@ -28,12 +29,8 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
     float result = 0.0f;
     std::string problem;
     if (options.memory) {
-      std::ifstream in(song, std::ios::binary);
-      std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // A length of 0 would make the channel read the block as a file name.
-      if (!in.is_open() || data.empty() || data.size() > UINT32_MAX) {
-        problem = !in.is_open() ? "cannot be read" : data.empty() ? "is empty" : "is larger than 4 GiB";
-      } else {
+      std::vector<uint8_t> data;
+      if (ReadWholeFile(song, &data, &problem)) {
         result = audio.PreCalcSong(kMemorySource, 0, 0, data.data(), 0, static_cast<uint32_t>(data.size()));
         audio.Stop();  // the decoding stream reads `data`, which ends here
       }
@@ -45,13 +42,17 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
       std::fprintf(stderr, "quillfern-host: %s\n", EngineStartFailure(module.LastStartError()).c_str());
       return 1;
     }
-    if (problem.empty() && ErrorCodeOfResult(result) != 0)
-      problem = EngineErrorText(ErrorCodeOfResult(result));
+    if (const int32_t code = ErrorCodeOfResult(result); problem.empty() && code != 0) {
+      problem = EngineErrorText(code);
+      if (std::string reason = FileProblem(song); code == BASS_ERROR_FILEOPEN && !reason.empty())
+        problem += ": " + reason;
+    }
+    const std::string name = Printable(song);
     if (!problem.empty()) {
-      std::printf("%-10s  %12s  %s: %s\n", "-", "-", song.c_str(), problem.c_str());
+      std::printf("%-10s  %12s  %s: %s\n", "-", "-", name.c_str(), problem.c_str());
       status = 1;
     } else {
-      std::printf("%-10s  %12.3f  %s\n", Clock(result).c_str(), static_cast<double>(result), song.c_str());
+      std::printf("%-10s  %12.3f  %s\n", Clock(result).c_str(), static_cast<double>(result), name.c_str());
     }
   }
   std::fflush(stdout);

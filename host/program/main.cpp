@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     Complain(start.message);
     return kFailed;
   }
-  if (!start.message.empty()) Complain(start.message);
+  // Listings play nothing: that they would play silently is no news.
+  if (!start.message.empty() && options.task == player::Task::kPlay) Complain(start.message);
 
   int status = kPlayed;
   switch (options.task) {

@@ -1,17 +1,12 @@
 #include "host/program/player.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "audio_library.h"
 #include "host/program/engine_start.h"
 #include "host/program/error_text.h"
+#include "host/program/file_reading.h"
 #include "host/program/keys.h"
 #include "host/program/song_title.h"
 #include "host/program/text_width.h"
@@ -28,43 +23,6 @@ constexpr double kLongSeek = 60.0;
 constexpr int kVolumeStepPercent = 10;
 // The channel's volume slide takes 200 ms; the state word says "fading" a little longer than that.
 constexpr auto kFadeShown = std::chrono::milliseconds(300);
-
-// Why the system could not open `file`, to follow the engine's own words; empty when it looks readable.
-std::string FileProblem(const std::string& file) {
-  struct stat info;
-  if (stat(file.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "it is a directory";
-  if (access(file.c_str(), R_OK) != 0) return std::strerror(errno);
-  return "";
-}
-
-// The whole file, or false with `error` set. Songs above 4 GiB do not fit the channel's 32-bit length.
-bool ReadWholeFile(const std::string& file, std::vector<uint8_t>* data, std::string* error) {
-  if (std::string problem = FileProblem(file); !problem.empty()) {
-    *error = problem;
-    return false;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "it could not be read";
-    return false;
-  }
-  // The channel takes a length of 0 for a file name, so an empty block must never reach it.
-  if (data->empty()) {
-    *error = "it is empty";
-    return false;
-  }
-  if (data->size() > UINT32_MAX) {
-    *error = "it is larger than 4 GiB, too large to play from memory";
-    return false;
-  }
-  return true;
-}
 
 const char* StateWord(uint32_t state, bool fading) {
   switch (state) {

@@ -51,7 +51,7 @@ check "missing effect" 1 'cannot use the effect /no/fx.wav: No such file or dire
   --effect /no/fx.wav "$fixtures/tone44.wav"
 check "a song of a playlist fails, the rest plays" 1 "[2/2] playing $fixtures/tone44.wav" \
   --seconds 0.2 /no/such/song.mp3 "$fixtures/tone44.wav"
-check "length of a missing file" 1 '/no/such/song.mp3: the file cannot be opened (error 2)' \
+check "length of a missing file" 1 '/no/such/song.mp3: the file cannot be opened (error 2): No such file or directory' \
   --precalc /no/such/song.mp3
 check "bad option" 2 "unknown option '--loud'" --loud
 check "bad option value" 2 "--seconds needs a positive number of seconds, not 'soon'" --seconds soon x.mp3
