@@ -19,7 +19,8 @@
 #   enhanced.cue  known.cue's first five tracks as audio, the sixth MODE1/2352: an enhanced disc.
 #   broken_missing.cue (its FILE does not exist), broken_short.cue (an INDEX past its FILE's end),
 #   broken_order.cue (INDEX 01 of track 2 before that of track 1), broken_binary.cue (noise bytes),
-#   broken_empty.cue (empty), broken_mode.cue (MODE1/2048, a mode the engine does not read).
+#   broken_empty.cue (empty), broken_mode.cue (MODE1/2048, a mode the engine does not read),
+#   broken_rate.cue (a WAVE file at 48000 Hz: the test song ../tone48m.wav).
 set -euo pipefail
 
 out=${1:?usage: make-cd-images.sh OUTPUT_DIR}
@@ -127,3 +128,4 @@ printf 'FILE "single.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:05:00\n  TRA
 ff -f lavfi -i "anoisesrc=seed=5:r=8000:d=1:a=1" -af "atrim=end_sample=4096" -f u8 -c:a pcm_u8 broken_binary.cue
 : > broken_empty.cue
 printf 'FILE "single.bin" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n' > broken_mode.cue
+printf 'FILE "../tone48m.wav" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > broken_rate.cue

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "engine/cd/disc_image.h"
+#include "engine/cd/wave_size.h"
 #include "engine/decode/decoder.h"
 #include "engine/regular_file.h"
 
@@ -45,41 +47,57 @@ bool ParseTime(const std::string& word, uint32_t* sectors) {
   return true;
 }
 
-std::string Upper(std::string word) {
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
+bool SameWord(std::string_view a, std::string_view upper) {
+  if (a.size() != upper.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != upper[i]) return false;
+  return true;
 }
 
-SheetExtras ScanExtras(const std::string& text) {
+// The white-space separated words of one line.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  while (true) {
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    if (at >= line.size()) return words;
+    const size_t from = at;
+    while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    words.push_back(line.substr(from, at - from));
+  }
+}
+
+SheetExtras ScanExtras(std::string_view text) {
   SheetExtras extras;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string keyword, word, last;
-    words >> keyword;
-    keyword = Upper(keyword);
-    if (keyword == "FILE") {
-      while (words >> word) last = word;
-      const std::string type = Upper(last);
+  std::vector<std::string_view> words;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    words = Words(text.substr(start, end - start));
+    start = end + 1;
+    if (words.empty()) continue;
+    const std::string_view keyword = words[0];
+    if (SameWord(keyword, "FILE")) {
+      const std::string_view type = words.back();
       ImageFile::Kind kind = ImageFile::Kind::Binary;
-      if (type == "MOTOROLA") {
+      if (SameWord(type, "MOTOROLA")) {
         kind = ImageFile::Kind::Motorola;
-      } else if (type == "WAVE") {
+      } else if (SameWord(type, "WAVE")) {
         kind = ImageFile::Kind::Wave;
-      } else if (type != "BINARY" && extras.badFileType.empty()) {
-        extras.badFileType = last;
+      } else if (!SameWord(type, "BINARY") && extras.badFileType.empty()) {
+        extras.badFileType = type;
       }
       extras.fileKinds.push_back(kind);
-    } else if (keyword == "TRACK") {
+    } else if (SameWord(keyword, "TRACK")) {
       SheetExtras::TrackExtra t;
-      if (words >> word) t.number = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 10));
+      if (words.size() > 1)
+        t.number = static_cast<uint32_t>(std::strtoul(std::string(words[1]).c_str(), nullptr, 10));
       t.file = extras.fileKinds.empty() ? 0 : extras.fileKinds.size() - 1;
       extras.tracks.push_back(t);
-    } else if (keyword == "PREGAP" && !extras.tracks.empty()) {
-      if (words >> word) ParseTime(word, &extras.tracks.back().pregap);
-    } else if (keyword == "CATALOG") {
-      words >> extras.catalog;
+    } else if (SameWord(keyword, "PREGAP") && !extras.tracks.empty() && words.size() > 1) {
+      ParseTime(std::string(words[1]), &extras.tracks.back().pregap);
+    } else if (SameWord(keyword, "CATALOG") && words.size() > 1) {
+      extras.catalog = words[1];
     }
   }
   return extras;
@@ -130,6 +148,8 @@ std::string Resolve(const std::string& folder, const std::string& name) {
 // Whole sectors of a file as the disc sees them; empty `problem` on success.
 uint64_t FileSectors(const ImageFile& file, const std::string& name, std::string* problem) {
   if (file.kind == ImageFile::Kind::Wave) {
+    uint64_t frames = 0;
+    if (PlainWaveFrames(file.path, &frames)) return frames / kSectorFrames;
     MediaSource source;
     source.path = file.path;
     OpenResult opened = OpenDecoder(source, CodecSet{});
@@ -288,9 +308,14 @@ Error LoadCueText(const std::string& text, const std::string& folder, DiscImage*
 }
 
 Error LoadCueImage(const std::string& cuePath, DiscImage* image, std::string* problem) {
-  const int fd = OpenRegularFile(cuePath);
+  int64_t size = 0;
+  const int fd = OpenRegularFile(cuePath, &size);
   if (fd < 0) return Broken(problem, "the CUE sheet \"" + cuePath + "\" cannot be read");
-  std::string text(kMaxSheetBytes + 1, '\0');
+  if (static_cast<uint64_t>(size) > kMaxSheetBytes) {
+    ::close(fd);
+    return Broken(problem, "not a CUE sheet (over 1 MiB)");
+  }
+  std::string text(static_cast<size_t>(size), '\0');
   size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
@@ -300,7 +325,6 @@ Error LoadCueImage(const std::string& cuePath, DiscImage* image, std::string* pr
   }
   ::close(fd);
   text.resize(got);
-  if (text.size() > kMaxSheetBytes) return Broken(problem, "not a CUE sheet (over 1 MiB)");
   const size_t slash = cuePath.rfind('/');
   return LoadCueText(text, slash == std::string::npos ? "" : cuePath.substr(0, slash), image, problem);
 }

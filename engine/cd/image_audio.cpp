@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
+#include "engine/pcm16.h"
 #include "engine/regular_file.h"
 
 namespace engine::cd {
@@ -76,7 +76,12 @@ bool ImageAudio::ReadWave(int32_t file, uint64_t fileByte, size_t bytes, uint8_t
     MediaSource source;
     source.path = image_->files[file].path;
     OpenResult opened = OpenDecoder(source, CodecSet{});
-    if (!opened.decoder || opened.decoder->Format().channels != 2) return false;
+    // The layout was made from the file's headers; a decoder that disagrees leaves the track short.
+    if (!opened.decoder) return false;
+    const AudioFormat& format = opened.decoder->Format();
+    if (format.rate != 44100 || format.channels != 2 ||
+        format.frames < image_->files[file].sectors * kSectorFrames)
+      return false;
     o.wave = std::move(opened.decoder);
     o.waveFrame = 0;
     waveBuffer_.resize(kWaveChunkFrames * 2);
@@ -93,8 +98,7 @@ bool ImageAudio::ReadWave(int32_t file, uint64_t fileByte, size_t bytes, uint8_t
     const size_t got = o.wave->Read(waveBuffer_.data(), want);
     if (got == 0) return false;
     for (size_t i = 0; i < got * 2; ++i) {
-      const float scaled = std::nearbyint(waveBuffer_[i] * 32768.0f);
-      const int16_t v = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+      const int16_t v = ToPcm16(waveBuffer_[i]);
       out[0] = static_cast<uint8_t>(v & 0xFF);
       out[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
       out += 2;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/decode/sample_convert.h"
+
 namespace engine::cd {
 namespace {
 
@@ -30,9 +32,7 @@ size_t TrackDecoder::Read(float* out, size_t frames) {
       frame_ = format_.frames;  // an unreadable span ends the track, as a damaged file ends a song
       break;
     }
-    const uint8_t* b = bytes_.data();
-    for (size_t i = 0; i < take * 2; ++i, b += 2)
-      out[done * 2 + i] = static_cast<float>(static_cast<int16_t>(b[0] | (b[1] << 8))) * (1.0f / 32768.0f);
+    decode::ConvertPacked(decode::SampleType::S16, bytes_.data(), take * 2, out + done * 2);
     done += take;
     frame_ += take;
   }

@@ -17,8 +17,7 @@ constexpr uint32_t kSector = 2352;
 // The images in the order the drives are set up; the broken ones follow the good ones.
 const char* const kImages[] = {"single",        "split",          "mixed",        "known",
                                "enhanced",      "broken_missing", "broken_short", "broken_order",
-                               "broken_binary", "broken_empty",   "broken_mode"};
-constexpr uint32_t kGoodImages = 5;
+                               "broken_binary", "broken_empty",   "broken_mode",  "broken_rate"};
 
 std::string CdFixture(const std::string& name) {
   return std::string(FIXTURE_DIR).append("/cd/").append(name);
@@ -182,6 +181,7 @@ TEST_F(CdImages, BrokenImagesAreDrivesWithoutADisc) {
       {8, "not a CUE sheet"},
       {9, "empty"},
       {10, "track 1: only AUDIO"},
+      {11, "\"../tone48m.wav\" is not 44100 Hz stereo audio"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kImages[c.drive]);
