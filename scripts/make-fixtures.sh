@@ -52,6 +52,8 @@
 #                                  ogg Vorbis q5, mp3 192 kbit/s with a LAME tag.
 #   demo.wav, demo.flac, demo.wma  the same tune and tags: 16-bit PCM source, FLAC, WMA 128 kbit/s (the decode
 #                                  benchmark's songs).
+#   tags_more.{mp3,ogg,flac,wma}   0.3 s of 440 Hz mono with the less common tags: composer "Comp", copyright
+#                                  "Copy", subtitle "Sub", album artist "AArt", disc "2/3", publisher "Publ".
 #   cd/                            CD images (CUE sheets and their files): see make-cd-images.sh.
 #
 # Lengths as decoded (what a decoder reports at open) where they differ from the source: tone48m.ogg 47872
@@ -212,3 +214,8 @@ ff -f lavfi -i "anoisesrc=seed=7:r=32768:d=1:a=1" -f u16le -c:a pcm_u16le garbag
 ff -f lavfi -i "sine=f=440:r=48000:d=0.5" -c:a libopus "${exact[@]}" opus.ogg
 ff -f lavfi -i "sine=f=440:r=16000:d=0.5" -c:a libspeex "${exact[@]}" speex.ogg
 ff -f lavfi -i "color=c=black:s=32x32:r=10:d=0.2" -c:v wmv2 "${exact[@]}" -f asf video_only.wmv
+for ext in mp3 ogg flac wma; do
+  ff -f lavfi -i "sine=f=440:d=0.3" $(codec_args $ext) -metadata composer=Comp -metadata copyright=Copy \
+    -metadata TIT3=Sub -metadata subtitle=Sub -metadata album_artist=AArt -metadata disc=2/3 -metadata publisher=Publ \
+    "${exact[@]}" tags_more.$ext
+done

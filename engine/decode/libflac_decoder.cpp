@@ -38,7 +38,13 @@ void ReadComments(const FLAC__StreamMetadata_VorbisComment& comments, TagSet* ta
                           {&TagSet::year, {"DATE", "YEAR"}},
                           {&TagSet::comment, {"COMMENT", "DESCRIPTION"}},
                           {&TagSet::genre, {"GENRE"}},
-                          {&TagSet::track, {"TRACKNUMBER", "TRACK"}}};
+                          {&TagSet::track, {"TRACKNUMBER", "TRACK"}},
+                          {&TagSet::composer, {"COMPOSER"}},
+                          {&TagSet::copyright, {"COPYRIGHT"}},
+                          {&TagSet::subtitle, {"SUBTITLE", "VERSION"}},
+                          {&TagSet::albumArtist, {"ALBUMARTIST", "ALBUM_ARTIST", "ALBUM ARTIST"}},
+                          {&TagSet::disc, {"DISCNUMBER", "DISC"}},
+                          {&TagSet::publisher, {"PUBLISHER", "ORGANIZATION", "LABEL"}}};
   for (const Field& f : fields) {
     for (std::string_view key : f.keys) {
       for (uint32_t i = 0; i < comments.num_comments && (tags->*f.field).empty(); ++i) {
@@ -115,14 +121,15 @@ FLAC__StreamDecoderReadStatus LibflacDecoder::ReadCallback(const FLAC__StreamDec
     return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
   }
   *bytes = static_cast<size_t>(got);
-  return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                  : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__StreamDecoderSeekStatus LibflacDecoder::SeekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
                                                            void* client) {
   if (offset > static_cast<FLAC__uint64>(INT64_MAX)) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
   return Self(client).input_->Seek(static_cast<int64_t>(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                  : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+                                                                 : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus LibflacDecoder::TellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
@@ -180,7 +187,8 @@ void LibflacDecoder::Convert(const FLAC__int32* const planes[], uint32_t offset,
 
 FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamDecoder*,
                                                              const FLAC__Frame* frame,
-                                                             const FLAC__int32* const buffer[], void* client) {
+                                                             const FLAC__int32* const buffer[],
+                                                             void* client) {
   LibflacDecoder& self = Self(client);
   const uint32_t frames = frame->header.blocksize;
   // A frame whose layout differs from STREAMINFO's (a damaged or spliced stream) is not followed.
@@ -227,7 +235,8 @@ Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallb
   if (format_.frames == 0) {
     // STREAMINFO may leave the length open (a stream written without seeking back); count the frames.
     format_.frames = CountFrames();
-    if (!FLAC__stream_decoder_reset(decoder_) || !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
+    if (!FLAC__stream_decoder_reset(decoder_) ||
+        !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
       return Error::Format;
   }
   if (format_.frames > 0) {
@@ -253,7 +262,8 @@ uint64_t LibflacDecoder::CountFrames() {
 }
 
 size_t LibflacDecoder::Read(float* out, size_t frames) {
-  frames = static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
+  frames =
+      static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
   const uint32_t channels = format_.channels;
   size_t done = 0;
   while (done < frames) {
