@@ -136,6 +136,24 @@ class KeysTest(CaptureTest):
         worst = max(abs(b - a) for a, b in zip(levels, levels[1:])) / loudest
         self.assertLess(worst, 0.04)
 
+    def test_the_next_song_fades_in_to_the_volume_chosen(self):
+        first, second = os.path.join(self.dir.name, "first.wav"), os.path.join(self.dir.name, "second.wav")
+        write_tone_wav(first, 8.0, 440)
+        write_tone_wav(second, 2.0, 880)
+        player = self.start([first, second], env=capture_env(self.wav))
+        player.type("-----")
+        player.wait_for(lambda: "vol 50%" in player.last_status(), what="volume 50%")
+        time.sleep(0.5)
+        player.type("n")
+        player.wait_for(lambda: player.process.poll() is not None, timeout=30, what="the end of the playlist")
+        self.assertEqual(player.finish(), 0)
+        left = read_wav(self.wav)["left"]
+        # The second song starts where the 880 Hz tone does; none of it is louder than the volume chosen.
+        start = next(i for i in range(0, len(left) - 441, 441) if crossings_per_second(left[i:i + 441]) > 700)
+        second_song = left[start:]
+        self.assertLessEqual(max(abs(v) for v in second_song) / 32767, 0.5 * 0.5 * 1.02)
+        self.assertAlmostEqual(max(abs(v) for v in second_song[RATE // 2:RATE]) / 32767, 0.25, delta=0.01)
+
     def test_n_and_p_move_through_the_playlist(self):
         songs = [FIXTURES + "/demo.wav", FIXTURES + "/long.wav"]
         player = self.start(songs, env={"AUDIO_ENGINE_OUTPUT": "silent"})
