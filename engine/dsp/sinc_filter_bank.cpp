@@ -53,9 +53,10 @@ void Tabulate(double scale, uint32_t taps, uint32_t phases, float* out) {
     const double* row = raw.data() + size_t{r} * taps;
     const double* next = row + taps;
     float* dst = out + size_t{r} * 2 * taps;
-    for (uint32_t k = 0; k < taps; ++k) {
-      dst[k] = static_cast<float>(row[k]);
-      dst[taps + k] = static_cast<float>(next[k] - row[k]);
+    for (uint32_t at = 0; at < taps; ++at) {
+      const uint32_t k = (at & ~7u) | kTapOrder[at & 7];
+      dst[at] = static_cast<float>(row[k]);
+      dst[taps + at] = static_cast<float>(next[k] - row[k]);
     }
   }
 }
@@ -73,7 +74,7 @@ SincFilterBank::SincFilterBank() {
     const double scale = Scale(i);
     // A stretched filter varies more slowly between input frames, so it needs proportionally fewer
     // rows for the same interpolation error: every table costs about the same memory.
-    const uint32_t taps = std::min(kMaxTaps, (static_cast<uint32_t>(std::ceil(kBaseTaps * scale)) + 3) & ~3u);
+    const uint32_t taps = std::min(kMaxTaps, (static_cast<uint32_t>(std::ceil(kBaseTaps * scale)) + 7) & ~7u);
     const uint32_t phases = std::max(4u, static_cast<uint32_t>(std::lround(kBasePhases / scale)));
     shapes.push_back({taps, phases});
     total += size_t{taps} * 2 * phases;

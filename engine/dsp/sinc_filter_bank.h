@@ -11,8 +11,12 @@ namespace engine {
 // One tabulated filter. Row r holds the `taps` coefficients for a position r/phases of a frame past
 // an input frame, followed by each coefficient's change to row r+1, so that a kernel interpolates
 // between rows with one multiply-add a tap. Tap k weighs input frame floor(position) - (taps/2 - 1) + k.
+// Within each group of eight, taps are stored in the order of kTapOrder: unpacking a vector of four
+// (or two lanes of four) against itself then gives the coefficient pairs of consecutive stereo frames.
+inline constexpr uint32_t kTapOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // its own inverse
+
 struct SincTable {
-  uint32_t taps = 0;    // a multiple of 4
+  uint32_t taps = 0;    // a multiple of 8
   uint32_t phases = 0;  // rows
   const float* rows = nullptr;
 };

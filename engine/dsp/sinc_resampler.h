@@ -18,10 +18,20 @@ struct SincRun {
   uint32_t frames;  // output frames
 };
 
-// [any thread] Never blocks or allocates. Writes run.frames interleaved frames of run.channels to `out`.
-// The SSE2 kernel on x86-64, the scalar one elsewhere.
+enum class SincKernel : uint8_t { kScalar, kSse2, kAvx2 };
+
+// [any thread] Whether this machine runs the kernel.
+bool SincKernelAvailable(SincKernel kernel);
+
+// [any thread] Never blocks or allocates. Writes run.frames interleaved frames of run.channels to
+// `out`, with the fastest kernel this machine runs.
 void SincResample(const SincTable& table, const SincRun& run, float* out);
-// The portable kernel, for checking the vector one against.
+// The same with a given kernel, which must be available; the portable one is the reference.
+void SincResampleWith(SincKernel kernel, const SincTable& table, const SincRun& run, float* out);
+
+// One kernel a file; SincResampleWith picks among them.
 void SincResampleScalar(const SincTable& table, const SincRun& run, float* out);
+void SincResampleSse2(const SincTable& table, const SincRun& run, float* out);
+void SincResampleAvx2(const SincTable& table, const SincRun& run, float* out);
 
 }  // namespace engine

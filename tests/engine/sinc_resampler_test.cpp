@@ -1,5 +1,5 @@
 // The resampling kernel on its own: where its output sits in time, what it does to a constant, and
-// the vector kernel against the portable one.
+// the vector kernels against the portable one.
 #include "engine/dsp/sinc_resampler.h"
 
 #include <gtest/gtest.h>
@@ -73,17 +73,21 @@ TEST(SincResampler, ConstantPassesAtEveryPhase) {
   }
 }
 
-TEST(SincResampler, VectorKernelMatchesScalar) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.channels << " ch, step " << c.step);
-    const SincTable& table = SincFilterBank::Shared().ForStep(c.step);
-    Input in = MakeInput(table, c, 20.71, 257, c.step, [](double f, uint32_t ch) {
-      return std::sin(f * 1.3 + ch) * 0.3 + std::sin(f * 0.071) * 0.4;  // fills the whole band
-    });
-    std::vector<float> vector(257 * c.channels), scalar(257 * c.channels);
-    SincResample(table, in.run, vector.data());
-    SincResampleScalar(table, in.run, scalar.data());
-    for (size_t i = 0; i < vector.size(); ++i) ASSERT_NEAR(vector[i], scalar[i], 1e-5) << i;
+TEST(SincResampler, VectorKernelsMatchThePortableOne) {
+  for (const SincKernel kernel : {SincKernel::kSse2, SincKernel::kAvx2}) {
+    if (!SincKernelAvailable(kernel)) continue;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message()
+                   << "kernel " << static_cast<int>(kernel) << ", " << c.channels << " ch, step " << c.step);
+      const SincTable& table = SincFilterBank::Shared().ForStep(c.step);
+      Input in = MakeInput(table, c, 20.71, 257, c.step, [](double f, uint32_t ch) {
+        return std::sin(f * 1.3 + ch) * 0.3 + std::sin(f * 0.071) * 0.4;  // fills the whole band
+      });
+      std::vector<float> vector(257 * c.channels), scalar(257 * c.channels);
+      SincResampleWith(kernel, table, in.run, vector.data());
+      SincResampleScalar(table, in.run, scalar.data());
+      for (size_t i = 0; i < vector.size(); ++i) ASSERT_NEAR(vector[i], scalar[i], 1e-5) << i;
+    }
   }
 }
 
@@ -96,9 +100,9 @@ TEST(SincFilterBank, DownsamplingCutsAtOrBelowTheOutputsNyquist) {
   for (double step : {1.0001, 1.088, 1.5, 2.0, 2.177, 4.354, 15.9, 16.0, 40.0}) {
     SCOPED_TRACE(step);
     const double taps = bank.ForStep(step).taps;
-    const double scale = taps / SincFilterBank::kBaseTaps;  // taps grow with the scale, rounded up to 4
-    EXPECT_GE(scale + 4.0 / SincFilterBank::kBaseTaps, std::min(step, 16.0));
-    EXPECT_LE(scale, std::min(step, 16.0) * std::exp2(1.0 / 16) + 4.0 / SincFilterBank::kBaseTaps);
+    const double scale = taps / SincFilterBank::kBaseTaps;  // taps grow with the scale, rounded up to 8
+    EXPECT_GE(scale + 8.0 / SincFilterBank::kBaseTaps, std::min(step, 16.0));
+    EXPECT_LE(scale, std::min(step, 16.0) * std::exp2(1.0 / 16) + 8.0 / SincFilterBank::kBaseTaps);
   }
 }
 
