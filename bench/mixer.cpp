@@ -1,7 +1,8 @@
 // The mixer against two anchors in the same run:
 //   - BareLoop: zeroing the output and a gain-pan-add loop over the same ring memory (no mixer at all),
 //     and BareRateLoop, the same with linear interpolation at the resampling ratio;
-//   - OpenAL Soft's loopback device mixing the same number of looping stereo sources at the same pitch.
+//   - OpenAL Soft's loopback device mixing the same number of looping stereo sources at the same pitch,
+//     with its default resampler and with its best one.
 // Resampling candidates are measured beside them (speexdsp, libsamplerate), at the same ratio.
 // Counters: ns_per_src_frame = time per source frame consumed, summed over streams.
 #include <samplerate.h>
@@ -181,7 +182,9 @@ void BM_MixerRate(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_OpenALRate(benchmark::State& state) {
+// OpenAL Soft with its default resampler or its best one (the last it lists: it lists them from the
+// cheapest up).
+void BM_OpenALRate(benchmark::State& state, bool best) {
   const int sources = static_cast<int>(state.range(0));
   ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
   if (!device) {
@@ -220,7 +223,11 @@ void BM_OpenALRate(benchmark::State& state) {
     alSourcef(id, AL_GAIN, 0.8f);
     alSourcePlay(id);
   }
+  const ALint resampler =
+      best ? alGetInteger(AL_NUM_RESAMPLERS_SOFT) - 1 : alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
+  for (const ALuint id : ids) alSourcei(id, AL_SOURCE_RESAMPLER_SOFT, resampler);
   if (alGetError() != AL_NO_ERROR) state.SkipWithError("OpenAL setup failed");
+  if (const ALchar* name = alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, resampler)) state.SetLabel(name);
   std::vector<float> out(kBlock * 2);
   for (auto _ : state) {
     alcRenderSamplesSOFT(device, out.data(), kBlock);
@@ -299,14 +306,22 @@ int main(int argc, char** argv) {
   std::vector<bench::Comparison> comparisons;
   for (const int streams : {1, 16, 64, 256}) {
     const std::string n = std::to_string(streams);
-    for (const auto& [name, function] : {Named{"BM_BareLoop", BM_BareLoop}, {"BM_Mixer", BM_Mixer},
-                                  {"BM_BareRateLoop", BM_BareRateLoop}, {"BM_MixerRate", BM_MixerRate},
-                                  {"BM_OpenALRate", BM_OpenALRate}})
+    for (const auto& [name, function] : {Named{"BM_BareLoop", BM_BareLoop},
+                                         {"BM_Mixer", BM_Mixer},
+                                         {"BM_BareRateLoop", BM_BareRateLoop},
+                                         {"BM_MixerRate", BM_MixerRate}})
       setup(benchmark::RegisterBenchmark(name, function)->Arg(streams));
+    setup(benchmark::RegisterBenchmark("BM_OpenALRateDefault", BM_OpenALRate, false)->Arg(streams));
+    setup(benchmark::RegisterBenchmark("BM_OpenALRateBest", BM_OpenALRate, true)->Arg(streams));
     comparisons.push_back({"BM_Mixer/" + n, {"BM_BareLoop/" + n}, 1.5});
-    comparisons.push_back({"BM_MixerRate/" + n, {"BM_BareRateLoop/" + n}, 1.5});
+    // The mixer resamples with a band-limited filter; the linear bare loop beside it shows what the
+    // filter costs over plain interpolation, and OpenAL Soft's resamplers are the limits.
     comparisons.push_back(
-        {"BM_MixerRate/" + n, {"BM_OpenALRate/" + n}, 1.0, "BM_MixerRate/" + n + " vs OpenAL Soft"});
+        {"BM_MixerRate/" + n, {"BM_OpenALRateBest/" + n}, 1.0, "BM_MixerRate/" + n + " vs OpenAL Soft best"});
+    comparisons.push_back({"BM_MixerRate/" + n,
+                           {"BM_OpenALRateDefault/" + n},
+                           1.5,
+                           "BM_MixerRate/" + n + " vs OpenAL Soft default"});
   }
   setup(benchmark::RegisterBenchmark("BM_SpeexRate", BM_SpeexRate)->Args({64, 0})->Args({64, 3}));
   setup(benchmark::RegisterBenchmark("BM_SamplerateRate", BM_SamplerateRate)

@@ -19,15 +19,20 @@ inline constexpr size_t kCacheLine = 64;
 template <typename Sample>
 class FrameRing {
  public:
-  // [any thread] Allocates; call before the ring is shared. The capacity is rounded up to a power of 2.
-  void Allocate(uint32_t channels, uint32_t capacityFrames) {
+  // [any thread] Allocates; call before the ring is shared. The storage is `capacityFrames` rounded up
+  // to a power of 2. The last `historyFrames` frames before the read index are never overwritten, so
+  // that the consumer can look back at them; they come out of the capacity.
+  void Allocate(uint32_t channels, uint32_t capacityFrames, uint32_t historyFrames = 0) {
     uint32_t cap = 1;
     while (cap < capacityFrames) cap <<= 1;
     channels_ = channels;
-    capacity_ = cap;
+    capacity_ = cap - historyFrames;
+    history_ = historyFrames;
+    mask_ = cap - 1;
     data_.reset(new Sample[size_t{cap} * channels]);
   }
   uint32_t Capacity() const { return capacity_; }
+  uint32_t History() const { return history_; }
 
   // [any thread] Never blocks. Frames that can be written now (at least that many, for the producer).
   uint32_t Free() const { return FreeFrames(); }
@@ -35,9 +40,9 @@ class FrameRing {
   Sample* WriteRegion(uint32_t* frames) {
     const ThreadSide::Claim claim(producer_);
     const uint64_t w = write_.load(std::memory_order_relaxed);
-    const uint32_t at = static_cast<uint32_t>(w & (capacity_ - 1));
+    const uint32_t at = static_cast<uint32_t>(w & mask_);
     const uint32_t free = FreeFrames();
-    *frames = free < capacity_ - at ? free : capacity_ - at;
+    *frames = free < mask_ + 1 - at ? free : mask_ + 1 - at;
     return data_.get() + size_t{at} * channels_;
   }
   // [producer] Never blocks. Publishes `frames` written into the region.
@@ -55,10 +60,26 @@ class FrameRing {
   const Sample* ReadRegion(uint32_t skip, uint32_t* frames) const {
     const ThreadSide::Claim claim(consumer_);
     const uint64_t r = read_.load(std::memory_order_relaxed) + skip;
-    const uint32_t at = static_cast<uint32_t>(r & (capacity_ - 1));
+    const uint32_t at = static_cast<uint32_t>(r & mask_);
     const uint32_t avail = AvailableFrames() - skip;
-    *frames = avail < capacity_ - at ? avail : capacity_ - at;
+    *frames = avail < mask_ + 1 - at ? avail : mask_ + 1 - at;
     return data_.get() + size_t{at} * channels_;
+  }
+  // [consumer] Never blocks. Copies `frames` frames from `offset` frames past the read index into
+  // `out`. A negative offset reads the kept history, at most History() frames back; frames never
+  // written there (after the start or a discard) hold whatever the memory held, so the caller tracks
+  // how far back is valid.
+  void Copy(int64_t offset, uint32_t frames, Sample* out) const {
+    const ThreadSide::Claim claim(consumer_);
+    uint64_t r = read_.load(std::memory_order_relaxed) + static_cast<uint64_t>(offset);
+    while (frames > 0) {
+      const uint32_t at = static_cast<uint32_t>(r & mask_);
+      const uint32_t n = frames < mask_ + 1 - at ? frames : mask_ + 1 - at;
+      std::memcpy(out, data_.get() + size_t{at} * channels_, sizeof(Sample) * n * channels_);
+      out += size_t{n} * channels_;
+      r += n;
+      frames -= n;
+    }
   }
   // [consumer] Never blocks.
   void Consume(uint32_t frames) {
@@ -84,7 +105,9 @@ class FrameRing {
 
   std::unique_ptr<Sample[]> data_;
   uint32_t channels_ = 0;
-  uint32_t capacity_ = 0;
+  uint32_t capacity_ = 0;  // frames the producer may have ahead of the consumer
+  uint32_t history_ = 0;
+  uint32_t mask_ = 0;  // storage frames - 1
   [[no_unique_address]] mutable ThreadSide producer_;
   alignas(kCacheLine) std::atomic<uint64_t> write_{0};
   [[no_unique_address]] mutable ThreadSide consumer_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/dsp/sinc_filter_bank.h"
+
 namespace engine {
 namespace {
 
@@ -58,7 +60,8 @@ std::shared_ptr<Stream> Finish(std::shared_ptr<Stream> s) {
     s->attributes.Publish(a, initial[a]);
     s->audio.slides[a].value = initial[a];
   }
-  if (!s->options.decodeOnly) s->ring.Allocate(s->mixChannels, kRingFrames);
+  // The resampler looks back half its longest filter from the frame being mixed.
+  if (!s->options.decodeOnly) s->ring.Allocate(s->mixChannels, kRingFrames, SincFilterBank::kMaxTaps / 2);
   s->scratch.resize(size_t{kChunkFrames} * s->channels);
   return s;
 }

@@ -99,9 +99,8 @@ struct Stream {
     bool stopAfterSlide = false;
     uint64_t srcPos = 0;
     uint64_t segment = 0;
-    bool primed = false;
-    uint64_t frac = 0;  // resampler phase, 32.32 fixed point
-    float carry[2] = {};
+    uint64_t frac = 0;     // resampler position past the ring's read index, 32.32 fixed point
+    uint32_t history = 0;  // frames before the ring's read index that belong to this run
     uint32_t listIndex = 0;
     bool inList = false;
   } audio;

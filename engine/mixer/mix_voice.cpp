@@ -28,7 +28,9 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     clipped = doClip;
     return MixMode{store, doClip};
   };
-  if (p.step == 1.0) {
+  // At the output's own rate and on a frame the source passes straight through, bit for bit; a speed
+  // slide that comes back to 1 between frames stays on the filter, so its phase carries on.
+  if (p.step == 1.0 && a.frac == 0) {
     SampleRing& ring = s.ring;
     const uint32_t take = std::min(n, ring.Available());
     const MixMode mode = modeFor(take);
@@ -41,33 +43,16 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
       if (tap) TapWriter(*tap).Record(src, ch, c, clock + done + c);
       done += c;
     }
-    if (take > 0) {
-      uint32_t c;
-      const float* last = ring.ReadRegion(take - 1, &c);
-      a.carry[0] = last[0];
-      a.carry[1] = last[ch - 1];
-      a.primed = true;
-      a.frac = 0;
-      ring.Consume(take);
-      a.srcPos += take;
-    }
+    ring.Consume(take);
+    a.srcPos += take;
+    a.history = std::min(ring.History(), a.history + take);
     produced = take;
   } else {
-    const double step = std::min(p.step, kMaxStep);
-    if (!tap && !ramp) {
-      // Fused: interpolate, apply gains and store, add or clip in one pass.
-      produced = Resample(s, step, n, out, MixMode{store, clip}, p.gl, p.gr);
-      if (produced < n && store)
-        std::memset(out + 2 * size_t{produced}, 0, sizeof(float) * 2 * (n - produced));
-      clipped = clip && produced == n;
-      store = false;
-    } else {
-      produced = Resample(s, step, n, nullptr, MixMode{}, 0, 0);
-      const MixMode mode = modeFor(produced);
-      if (produced) {
-        MixSpan(mode, ch, out, out_.data(), 0, produced, p.gl, p.gr, p.dgl, p.dgr, p.ramp);
-        if (tap) TapWriter(*tap).Record(out_.data(), ch, produced, clock + produced);
-      }
+    produced = Resample(s, std::min(p.step, kMaxStep), n);
+    const MixMode mode = modeFor(produced);
+    if (produced) {
+      MixSpan(mode, ch, out, out_.data(), 0, produced, p.gl, p.gr, p.dgl, p.dgr, p.ramp);
+      if (tap) TapWriter(*tap).Record(out_.data(), ch, produced, clock + produced);
     }
   }
   if (produced < n) {

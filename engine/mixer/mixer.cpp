@@ -9,10 +9,10 @@
 
 namespace engine {
 
-Mixer::Mixer() {
+Mixer::Mixer() : filters_(SincFilterBank::Shared()) {
   voices_.resize(kMaxVoices);
   plans_.resize(kMaxVoices);
-  in_.resize((static_cast<size_t>(kBlock * kMaxStep) + 4) * 2);
+  in_.resize((static_cast<size_t>(kBlock * kMaxStep) + SincFilterBank::kMaxTaps + 4) * 2);
   out_.resize(size_t{kBlock} * 2);
 }
 

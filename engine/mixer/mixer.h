@@ -10,6 +10,7 @@
 
 #include "engine/core/ring.h"
 #include "engine/core/stream.h"
+#include "engine/dsp/sinc_filter_bank.h"
 #include "engine/mixer/mix_kernels.h"
 
 namespace engine {
@@ -64,9 +65,9 @@ class Mixer {
   // Mixes one voice; `store` means the block holds garbage and must be overwritten. Returns whether
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
   bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);
-  // Linear interpolation at `step` source frames per output frame. With `mix`, writes the result with
-  // the gains into it in `mode`; without, leaves pre-gain frames in out_. Returns frames produced.
-  uint32_t Resample(Stream& s, double step, uint32_t n, float* mix, MixMode mode, float gl, float gr);
+  // Band-limited resampling at `step` source frames per output frame into out_ (pre-gain, the stream's
+  // channels). Returns frames produced: fewer than `n` when the ring runs short.
+  uint32_t Resample(Stream& s, double step, uint32_t n);
 
   std::atomic<uint32_t> rate_{44100};
   std::atomic<uint64_t> clock_{0};
@@ -77,7 +78,8 @@ class Mixer {
   std::vector<Stream*> voices_;  // capacity kMaxVoices, never reallocated while rendering
   uint32_t voiceCount_ = 0;
   std::vector<Plan> plans_;
-  std::vector<float> in_;   // resampler input where the ring wraps
+  const SincFilterBank& filters_;
+  std::vector<float> in_;   // resampler input: the filter's reach around the block, in one piece
   std::vector<float> out_;  // resampler output
 };
 

@@ -12,8 +12,8 @@ bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
   if (flush != a.appliedFlush) {
     s.ring.DiscardAll();
     a.srcPos = a.segment = s.flushTarget.load(std::memory_order_relaxed);
-    a.primed = false;
     a.frac = 0;
+    a.history = 0;
     a.appliedFlush = flush;
     s.position.Publish({a.srcPos, clock_.load(std::memory_order_relaxed), a.segment, 1.0f});
     s.flushAck.store(flush, std::memory_order_release);

@@ -11,44 +11,17 @@
 
 #include "engine/core/stream.h"
 #include "fake_source.h"
+#include "mixer_harness.h"
 
 namespace engine {
 namespace {
 
 using testing::Constant;
 using testing::Fake;
+using testing::kRate;
+using testing::MixerHarness;
 using testing::Ramp;
 using testing::Sine;
-
-constexpr uint32_t kRate = 44100;
-
-class MixerHarness {
- public:
-  MixerHarness() { mixer.Reset(kRate); }
-
-  Stream& Add(std::unique_ptr<Decoder> decoder, bool play = true) {
-    auto s = MakeDecoderStream(std::move(decoder), {});
-    mixer.PostAdd(s.get());
-    if (play) s->transport.Set(Run::Playing);
-    streams.push_back(s);
-    return *s;
-  }
-
-  // Renders in 512-frame blocks, topping up every ring before each (as a decode worker would).
-  std::vector<float> Render(uint32_t frames) {
-    std::vector<float> out(size_t{frames} * 2);
-    for (uint32_t done = 0; done < frames;) {
-      for (auto& s : streams) Pump(*s, s->ring.Capacity());
-      const uint32_t n = std::min(512u, frames - done);
-      mixer.Render(out.data() + size_t{done} * 2, n);
-      done += n;
-    }
-    return out;
-  }
-
-  Mixer mixer;
-  std::vector<std::shared_ptr<Stream>> streams;
-};
 
 struct GainCase {
   const char* name;
