@@ -1,5 +1,6 @@
 // Container probe and the table of decoding back-ends. The FLAC and WMA back-ends belong to their
 // add-ons: their rows answer only when the caller has the add-on enabled.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -85,19 +86,30 @@ constexpr bool WmaAddOn(const CodecSet& set) { return set.wma; }
 
 // Walks the chunk headers of a RIFF file. A chunk other than the audio that claims more bytes than the
 // source holds is cut: before the audio the headers are incomplete (false); after it, the broken tail is
-// hidden from the demuxer, which would otherwise allocate what the chunk claims.
+// hidden from the demuxer, which would otherwise allocate what the chunk claims. So is what follows the
+// audio where no chunk can start (an id that is not four printable characters, zeros for example) or past
+// the walk's budget: the demuxer would walk it to the file's end, 8 bytes at a time.
 bool CheckRiffChunks(ByteInput& input) {
   uint8_t magic[4];
   if (input.ReadAt(0, magic, 4) != 4 || std::memcmp(magic, "RIFF", 4) != 0)
     return true;  // RF64 sizes live elsewhere
+  constexpr int kMaxChunks = 4096;
   bool seenAudio = false;
   int64_t at = 12;
-  for (int chunks = 0; chunks < 4096 && at + 8 <= input.Size(); ++chunks) {
+  for (int chunks = 0; at + 8 <= input.Size(); ++chunks) {
+    if (chunks == kMaxChunks) {
+      if (seenAudio) input.Limit(at);
+      break;
+    }
     uint8_t header[8];
     if (input.ReadAt(at, header, sizeof header) != 8) break;
     const int64_t size =
         int64_t{header[4]} | int64_t{header[5]} << 8 | int64_t{header[6]} << 16 | int64_t{header[7]} << 24;
     const bool audio = std::memcmp(header, "data", 4) == 0;
+    if (seenAudio && !std::all_of(header, header + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; })) {
+      input.Limit(at);
+      return true;
+    }
     const int64_t end = at + 8 + size + (size & 1);
     if (end > input.Size() && !audio) {
       if (!seenAudio) return false;
@@ -119,12 +131,15 @@ Probe ProbeContainer(ByteInput& input) {
   Probe probe;
   std::array<uint8_t, kProbeBytes> head{};
   int64_t offset = 0;
-  int64_t got = input.ReadAt(0, head.data(), head.size());
-  // ID3v2 tags may precede MPEG audio (and, rarely, FLAC).
+  // ID3v2 tags may precede MPEG audio (and, rarely, FLAC). Only the 10-byte headers are read, through the
+  // input's read-ahead, so that a file of millions of empty tags costs what its bytes cost to read.
   bool id3 = false;
-  while (got >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
+  uint8_t tagHeader[10];
+  input.Seek(0);
+  while (input.Read(tagHeader, sizeof tagHeader) == sizeof tagHeader &&
+         std::memcmp(tagHeader, "ID3", 3) == 0) {
     id3 = true;
-    const int64_t tag = 10 + int64_t{Syncsafe(head.data() + 6)} + ((head[5] & 0x10) ? 10 : 0);
+    const int64_t tag = 10 + int64_t{Syncsafe(tagHeader + 6)} + ((tagHeader[5] & 0x10) ? 10 : 0);
     offset += tag;
     if (offset >= input.Size()) {
       probe.container = Container::MpegAudio;
@@ -132,8 +147,10 @@ Probe ProbeContainer(ByteInput& input) {
       probe.complete = false;
       return probe;
     }
-    got = input.ReadAt(offset, head.data(), head.size());
+    if (tag != 10) input.Seek(offset);
   }
+  input.Seek(0);  // the back-ends start from the beginning
+  int64_t got = input.ReadAt(offset, head.data(), head.size());
   if (got < 0) got = 0;
   const uint8_t* p = head.data();
   const size_t n = static_cast<size_t>(got);

@@ -119,4 +119,52 @@ TEST(HostileInput, FileNamesOfOtherKindsFailAtOnce) {
   ::unlink(fifo.c_str());
 }
 
+// Headers that repeat, or nothing where headers should follow, must cost time for the bytes that hold
+// headers, not for the file's size: a 4 KiB WAV with 4 GiB of zeros behind it (a sparse file), and an MP3
+// behind 50 MB of empty ID3 tags. Both open with their true length.
+TEST(HostileInput, HeaderWalksStopWhereTheHeadersStop) {
+  const std::string dir = ::testing::TempDir();
+  const std::string wavPath = dir + "hostile-zeros-" + std::to_string(getpid()) + ".wav";
+  {
+    std::vector<uint8_t> data(4096 - 44);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> wav = Wav(1, 16, 2, 44100, data);
+    const int fd = ::open(wavPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(wav.size() + (int64_t{4} << 30))), 0);
+    ::close(fd);
+  }
+  const std::string mp3Path = dir + "hostile-id3-" + std::to_string(getpid()) + ".mp3";
+  {
+    const std::vector<uint8_t> song = decode_test::ReadBytes(decode_test::Fixture("tone44.mp3"));
+    const uint8_t emptyTag[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> tags(size_t{10} << 20);
+    for (size_t i = 0; i < tags.size(); i += 10) std::memcpy(&tags[i], emptyTag, 10);
+    const int fd = ::open(mp3Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(::write(fd, tags.data(), tags.size()), static_cast<ssize_t>(tags.size()));
+    ASSERT_EQ(::write(fd, song.data(), song.size()), static_cast<ssize_t>(song.size()));
+    ::close(fd);
+  }
+  const struct {
+    std::string path;
+    uint64_t frames;
+  } cases[] = {{wavPath, (4096 - 44) / 4}, {mp3Path, 66150}};
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    engine::MediaSource source;
+    source.path = c.path;
+    engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 4.0)
+        << c.path;  // minutes for the zeros, seconds for the tags, before the walks stopped
+    ASSERT_TRUE(opened.decoder) << c.path << " error " << static_cast<int>(opened.error);
+    EXPECT_EQ(opened.decoder->Format().frames, c.frames) << c.path;
+  }
+  ::unlink(wavPath.c_str());
+  ::unlink(mp3Path.c_str());
+}
+
 }  // namespace
