@@ -155,7 +155,7 @@ usage: quillfern-host [OPTIONS] SONG...
        quillfern-host --precalc [--memory] SONG...
        quillfern-host                      (describes the module and starts the audio engine)
 
-Songs play one after another. Formats: MP3, Ogg Vorbis, WAV, AIFF, FLAC and WMA.
+Songs play one after another. Formats: MP3, Ogg Vorbis, Ogg Opus, WAV, AIFF, FLAC and WMA.
 
 Options:
   --memory                  read each song into memory and play it from there
@@ -165,7 +165,7 @@ Options:
   --precalc SONG...         print the length of each song without playing it
   --effect FILE[@SECONDS]   fire the sound effect FILE into each song when it reaches SECONDS
                             (default 0); repeat for more effects
-  --effect-volume FACTOR    volume of the effects, 0 to 1 (default 1)
+  --effect-volume FACTOR    volume of the effects: 1 their own (default), 0.5 half, 0 silent
   --effect-speed FACTOR     speed and pitch of the effects, 0.5 an octave down, 2 up (default 1)
   --seconds N               play at most N seconds of each song
   --quiet                   hide the channel's own "status:" and "error:" lines
@@ -194,7 +194,8 @@ Settings (environment):
 On a terminal a status line shows the state, position and length, a progress bar, the left and
 right peak levels, a spectrum and artist - title; otherwise a plain line is printed every second.
 
-Exit status: 0 played, 1 a song, drive or the sound output failed, 2 bad usage.
+Exit status: 0 played, 1 a song, drive or the sound output failed, 2 bad usage; stopped by a
+signal, 128 + its number (130 for Ctrl-C, 143 for SIGTERM), after shutting the engine down.
 )";
 }
 
