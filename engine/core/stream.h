@@ -127,7 +127,7 @@ void RequestAttribute(Stream& stream, Attribute attribute, float value, uint64_t
 // [any thread; takes sourceMutex] Returns once no source call (decoding, the user callback) of
 // a released stream is in progress, except on the thread making that call.
 void WaitForSourceIdle(Stream& stream);
-// [any thread] Never blocks. Whether a released stream's source is idle for good: no producer call in
+// [any thread] Never blocks. Whether a released stream's source is idle for good: no source call in
 // progress, and none can start.
 bool SourceIdleForGood(Stream& stream);
 
