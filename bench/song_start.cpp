@@ -27,9 +27,9 @@ void BM_SongStart(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     e.Free();
     e.Init(1, 44100);
-    uint32_t id, h = 0;
-    e.LoadPlugin("bassflac.dll", &id);
-    e.LoadPlugin("basswma.dll", &id);
+    uint32_t h = 0;
+    e.EnableCodec(engine::Codec::Flac);
+    e.EnableCodec(engine::Codec::Wma);
     if (e.CreateFileStream(source, {}, &h) != engine::Error::Ok || e.Play(h, false) != engine::Error::Ok) {
       state.SkipWithError("song did not start");
       break;
@@ -83,8 +83,11 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(file);
     // The engine's own part of a song start (engine start, add-ons, stream set-up, first mix) may cost
     // at most the decoder's unavoidable part again, plus the output's first tick.
-    comparisons.push_back({"BM_SongStart/" + n, {"BM_DecoderOpenAnchor/" + n}, 2.0,
-                           std::string("BM_SongStart/") + kFiles[file], bench::Measure::kRealTime});
+    comparisons.push_back({"BM_SongStart/" + n,
+                           {"BM_DecoderOpenAnchor/" + n},
+                           2.0,
+                           std::string("BM_SongStart/") + kFiles[file],
+                           bench::Measure::kRealTime});
   }
   return bench::RunAndCompare(argc, argv, "bench_song_start", std::move(comparisons));
 }

@@ -1,5 +1,6 @@
 // The C entry points: argument checks, handle-type conversions and the thread's error code over the
 // engine core. Every call records its outcome (BASS_OK on success too) and never throws.
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
@@ -7,6 +8,7 @@
 #include "audio_library.h"
 #include "cd_library.h"
 #include "engine/api/cd_hooks.h"
+#include "engine/api/entry_guard.h"
 #include "engine/api/thread_error.h"
 #include "engine/core/engine.h"
 #include "text/utf16.h"
@@ -17,31 +19,9 @@ thread_local int32_t lastError = BASS_OK;
 
 engine::Engine& E() { return engine::Engine::Instance(); }
 
-// Records `e`; returns `ok` on success and `failed` otherwise. `ok` is taken by reference and read
-// only here, after the engine call among the arguments has filled it in.
-template <typename T>
-T Done(engine::Error e, const T& ok, T failed) noexcept {
-  lastError = static_cast<int32_t>(e);
-  return e == engine::Error::Ok ? ok : failed;
-}
-
-template <typename T>
-T Fail(int32_t code, T result) noexcept {
-  lastError = code;
-  return result;
-}
-
-// The entry points' only exception barrier: allocation or thread failures become error codes.
-template <typename T, typename F>
-T Guarded(T failed, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return Fail(BASS_ERROR_MEM, failed);
-  } catch (...) {
-    return Fail(BASS_ERROR_UNKNOWN, failed);
-  }
-}
+using api::Done;
+using api::Fail;
+using api::Guarded;
 
 bool ToAttribute(uint32_t attribute, engine::Attribute* out) {
   switch (attribute) {
@@ -60,6 +40,28 @@ bool ToAttribute(uint32_t attribute, engine::Attribute* out) {
 }
 
 constexpr uint32_t kKnownStreamFlags = BASS_STREAM_AUTOFREE | BASS_STREAM_DECODE | BASS_UNICODE;
+
+// The add-ons are built in, so a file name only says which one is meant: the known names exactly (any
+// case, any folder), so that another library's file or a name that merely contains one is refused.
+struct AddOn {
+  const char* files[2];
+  engine::Codec codec;
+  HPLUGIN id;
+};
+constexpr AddOn kAddOns[] = {
+    {{"bassflac.dll", "libbassflac.so"}, engine::Codec::Flac, 1},
+    {{"basswma.dll", "libbasswma.so"}, engine::Codec::Wma, 2},
+};
+
+const AddOn* FindAddOn(std::string path) {
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (const AddOn& addOn : kAddOns)
+    for (const char* file : addOn.files)
+      if (name == file) return &addOn;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -81,9 +83,9 @@ BOOL32 BASS_Free() noexcept {
 HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
   if (!file) return Fail(BASS_ERROR_FILEOPEN, 0u);
   return Guarded(0u, [&] {
-    std::string name = (flags & BASS_UNICODE) ? utf16::ToUtf8(file) : file;
-    uint32_t id = 0;
-    return Done(E().LoadPlugin(name, &id), id, 0u);
+    const AddOn* addOn = FindAddOn((flags & BASS_UNICODE) ? utf16::ToUtf8(file) : file);
+    if (!addOn) return Fail(BASS_ERROR_FILEOPEN, 0u);
+    return Done(E().EnableCodec(addOn->codec), addOn->id, 0u);
   });
 }
 
@@ -110,22 +112,17 @@ HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, 
     source.size = length;
   } else {
     if (offset != 0 || length != 0) return Fail(BASS_ERROR_NOTAVAIL, 0u);  // whole files only
-    try {
+  }
+  return Guarded(0u, [&] {
+    if (!memory)
       source.path =
           (flags & BASS_UNICODE) ? utf16::ToUtf8(file) : std::string(static_cast<const char*>(file));
-    } catch (...) {
-      return Fail(BASS_ERROR_MEM, 0u);
-    }
-  }
-  engine::StreamOptions options;
-  options.decodeOnly = flags & BASS_STREAM_DECODE;
-  options.autoFree = flags & BASS_STREAM_AUTOFREE;
-  uint32_t handle = 0;
-  try {
+    engine::StreamOptions options;
+    options.decodeOnly = flags & BASS_STREAM_DECODE;
+    options.autoFree = flags & BASS_STREAM_AUTOFREE;
+    uint32_t handle = 0;
     return Done(E().CreateFileStream(source, options, &handle), handle, 0u);
-  } catch (...) {
-    return Fail(BASS_ERROR_MEM, 0u);
-  }
+  });
 }
 
 // [any thread] `proc` runs on a decode worker (for decode-only streams: in the reading call).
@@ -135,12 +132,10 @@ HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMP
   engine::StreamOptions options;
   options.decodeOnly = flags & BASS_STREAM_DECODE;
   options.autoFree = flags & BASS_STREAM_AUTOFREE;
-  uint32_t handle = 0;
-  try {
+  return Guarded(0u, [&] {
+    uint32_t handle = 0;
     return Done(E().CreateUserStream(freq, chans, proc, user, options, &handle), handle, 0u);
-  } catch (...) {
-    return Fail(BASS_ERROR_MEM, 0u);
-  }
+  });
 }
 
 // [any thread] Never blocks on the audio thread.
@@ -153,58 +148,70 @@ BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) noexcept {
   return Guarded(0, [&] { return Done(E().Play(handle, restart != 0), 1, 0); });
 }
 
-BOOL32 BASS_ChannelPause(uint32_t handle) noexcept { return Done(E().Pause(handle), 1, 0); }
+BOOL32 BASS_ChannelPause(uint32_t handle) noexcept {
+  return Guarded(0, [&] { return Done(E().Pause(handle), 1, 0); });
+}
 
 // [any thread] Never blocks.
 uint32_t BASS_ChannelIsActive(uint32_t handle) noexcept {
-  engine::Activity state = engine::Activity::Stopped;
-  const engine::Error e = E().State(handle, &state);
-  return Done(e, static_cast<uint32_t>(state), BASS_ACTIVE_STOPPED);
+  return Guarded(BASS_ACTIVE_STOPPED, [&] {
+    engine::Activity state = engine::Activity::Stopped;
+    const engine::Error e = E().State(handle, &state);
+    return Done(e, static_cast<uint32_t>(state), BASS_ACTIVE_STOPPED);
+  });
 }
 
 uint64_t BASS_ChannelGetLength(uint32_t handle, uint32_t mode) noexcept {
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, ~uint64_t{0});
-  uint64_t bytes = 0;
-  return Done(E().Length(handle, &bytes), bytes, ~uint64_t{0});
+  return Guarded(~uint64_t{0}, [&] {
+    uint64_t bytes = 0;
+    return Done(E().Length(handle, &bytes), bytes, ~uint64_t{0});
+  });
 }
 
 // [any thread] Never blocks; the position as heard.
 uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) noexcept {
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, ~uint64_t{0});
-  uint64_t bytes = 0;
-  return Done(E().Position(handle, &bytes), bytes, ~uint64_t{0});
+  return Guarded(~uint64_t{0}, [&] {
+    uint64_t bytes = 0;
+    return Done(E().Position(handle, &bytes), bytes, ~uint64_t{0});
+  });
 }
 
 // [any thread] Returns at once; a decode worker seeks.
 BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) noexcept {
   if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, 0);
-  return Done(E().SetPosition(handle, position), 1, 0);
+  return Guarded(0, [&] { return Done(E().SetPosition(handle, position), 1, 0); });
 }
 
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) noexcept {
   // The failure value of the byte calls (an unknown length, a failed position) is no count of bytes:
   // converting it would turn a failure into a length of three million years.
   if (position == ~uint64_t{0}) return Fail(BASS_ERROR_ILLPARAM, -1.0);
-  double seconds = 0;
-  return Done(E().BytesToSeconds(handle, position, &seconds), seconds, -1.0);
+  return Guarded(-1.0, [&] {
+    double seconds = 0;
+    return Done(E().BytesToSeconds(handle, position, &seconds), seconds, -1.0);
+  });
 }
 
 uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) noexcept {
-  uint64_t bytes = 0;
-  return Done(E().SecondsToBytes(handle, seconds, &bytes), bytes, ~uint64_t{0});
+  return Guarded(~uint64_t{0}, [&] {
+    uint64_t bytes = 0;
+    return Done(E().SecondsToBytes(handle, seconds, &bytes), bytes, ~uint64_t{0});
+  });
 }
 
 BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* value) noexcept {
   engine::Attribute a;
   if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
   if (!value) return Fail(BASS_ERROR_ILLPARAM, 0);
-  return Done(E().GetAttribute(handle, a, value), 1, 0);
+  return Guarded(0, [&] { return Done(E().GetAttribute(handle, a, value), 1, 0); });
 }
 
 BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) noexcept {
   engine::Attribute a;
   if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
-  return Done(E().SetAttribute(handle, a, value), 1, 0);
+  return Guarded(0, [&] { return Done(E().SetAttribute(handle, a, value), 1, 0); });
 }
 
 // [any thread] Returns at once; the slide runs on the engine clock.
@@ -212,32 +219,30 @@ BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float val
                                   uint32_t milliseconds) noexcept {
   engine::Attribute a;
   if (!ToAttribute(attribute, &a)) return Fail(BASS_ERROR_ILLTYPE, 0);
-  return Done(E().SlideAttribute(handle, a, value, milliseconds), 1, 0);
+  return Guarded(0, [&] { return Done(E().SlideAttribute(handle, a, value, milliseconds), 1, 0); });
 }
 
 // [any thread] Never blocks on the audio thread.
 uint32_t BASS_ChannelGetLevel(uint32_t handle) noexcept {
-  uint32_t level = 0;
-  try {
+  return Guarded(~uint32_t{0}, [&] {
+    uint32_t level = 0;
     return Done(E().Level(handle, &level), level, ~uint32_t{0});
-  } catch (...) {
-    return Fail(BASS_ERROR_MEM, ~uint32_t{0});
-  }
+  });
 }
 
 // [any thread] FFT requests give N/2 floats; a plain byte count reads 16-bit PCM of a decode-only stream.
 uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) noexcept {
   if (!buffer) return Fail(BASS_ERROR_ILLPARAM, ~uint32_t{0});
-  try {
-    if (length & 0x80000000u) {
-      const uint32_t which = length & 0x7FFFFFFFu;
-      if (which > 5) return Fail(BASS_ERROR_ILLPARAM, ~uint32_t{0});
-      const uint32_t size = 256u << which;
+  if (length & 0x80000000u) {
+    const uint32_t which = length & 0x7FFFFFFFu;
+    if (which > 5) return Fail(BASS_ERROR_ILLPARAM, ~uint32_t{0});
+    const uint32_t size = 256u << which;
+    return Guarded(~uint32_t{0}, [&] {
       return Done(E().Spectrum(handle, size, static_cast<float*>(buffer)), size / 2 * 4, ~uint32_t{0});
-    }
+    });
+  }
+  return Guarded(~uint32_t{0}, [&] {
     uint32_t got = 0;
     return Done(E().ReadPcm(handle, buffer, length, &got), got, ~uint32_t{0});
-  } catch (...) {
-    return Fail(BASS_ERROR_MEM, ~uint32_t{0});
-  }
+  });
 }

@@ -8,6 +8,7 @@
 
 #include "cd_library.h"
 #include "engine/api/cd_hooks.h"
+#include "engine/api/entry_guard.h"
 #include "engine/api/thread_error.h"
 #include "engine/cd/disc_ids.h"
 #include "engine/cd/drive_list.h"
@@ -33,11 +34,8 @@ struct DriveTexts {
 std::mutex textsLock;
 std::map<uint32_t, DriveTexts> texts;
 
-template <typename T>
-T Fail(int32_t code, T result) noexcept {
-  api::RecordError(code);
-  return result;
-}
+using api::Fail;
+using api::Guarded;
 
 template <typename T>
 T Fail(engine::Error e, T result) noexcept {
@@ -48,17 +46,6 @@ template <typename T>
 T Ok(T result) noexcept {
   api::RecordError(BASS_OK);
   return result;
-}
-
-template <typename T, typename F>
-T Guarded(T failed, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return Fail(BASS_ERROR_MEM, failed);
-  } catch (...) {
-    return Fail(BASS_ERROR_UNKNOWN, failed);
-  }
 }
 
 // The drive and its disc; `*code` says why not when either is missing.

@@ -2,6 +2,7 @@
 // the calling thread's last outcome.
 #include <string>
 
+#include "engine/api/entry_guard.h"
 #include "engine/core/engine.h"
 #include "engine/tags/tag_format.h"
 #include "tags_library.h"
@@ -26,18 +27,18 @@ const char* Failed(const char* why) noexcept {
 // copied into the text as it stands and described by TAGS_GetLastErrorDesc.
 const char* TAGS_Read(uint32_t handle, const char* format) noexcept {
   if (!format) return Failed("no format given");
-  try {
-    engine::TagSet tags;
-    const engine::Error e = engine::Engine::Instance().Tags(handle, &tags);
-    if (e == engine::Error::Handle) return Failed("invalid handle");
-    if (e != engine::Error::Ok) return Failed("no tags found");
-    engine::FormattedTags formatted = engine::FormatTags(format, tags);
-    tagText = std::move(formatted.text);
-    tagError = formatted.error.empty() ? "ok" : "format error: " + formatted.error;
-    return tagText.c_str();
-  } catch (...) {
-    return Failed("out of memory");
-  }
+  return api::GuardedWith(
+      [&]() -> const char* {
+        engine::TagSet tags;
+        const engine::Error e = engine::Engine::Instance().Tags(handle, &tags);
+        if (e == engine::Error::Handle) return Failed("invalid handle");
+        if (e != engine::Error::Ok) return Failed("no tags found");
+        engine::FormattedTags formatted = engine::FormatTags(format, tags);
+        tagText = std::move(formatted.text);
+        tagError = formatted.error.empty() ? "ok" : "format error: " + formatted.error;
+        return tagText.c_str();
+      },
+      [](int32_t) { return Failed("out of memory"); });
 }
 
 const char* TAGS_GetLastErrorDesc() noexcept { return tagError.c_str(); }

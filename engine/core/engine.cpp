@@ -1,16 +1,8 @@
 // The engine's life: start, stop and shutdown, the output it plays through and the codecs enabled.
 #include "engine/core/engine.h"
 
-#include <cctype>
-
 namespace engine {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Shuts the engine down when the library is unloaded or the process exits. The engine object itself
 // is never destroyed, so that a call from another library's static destructor (a channel object
@@ -100,23 +92,10 @@ Error Engine::Free() {
   return Error::Ok;
 }
 
-Error Engine::LoadPlugin(std::string_view file, uint32_t* id) {
-  std::string name = Lower(file);
-  const size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
+Error Engine::EnableCodec(Codec codec) {
   std::lock_guard lock(mutex_);
-  // The add-ons are built in, so a file name only says which one is meant: the known names exactly,
-  // so that another library's file or a name that merely contains one is refused.
-  bool* flag = nullptr;
-  if (name == "bassflac.dll" || name == "libbassflac.so") {
-    flag = &codecs_.flac;
-    *id = 1;
-  } else if (name == "basswma.dll" || name == "libbasswma.so") {
-    flag = &codecs_.wma;
-    *id = 2;
-  } else {
-    return Error::FileOpen;
-  }
+  bool* flag = codec == Codec::Flac ? &codecs_.flac : codec == Codec::Wma ? &codecs_.wma : nullptr;
+  if (!flag) return Error::IllParam;
   if (*flag) return Error::Already;
   *flag = true;
   return Error::Ok;

@@ -40,9 +40,9 @@ class Engine {
   // [any thread] Ends every stream and stops output; no stream's source is touched after return.
   // Plugins are released too.
   Error Free();
-  // [any thread] Enables an add-on by its file name: "bassflac.dll" or "libbassflac.so", "basswma.dll" or
-  // "libbasswma.so", in any case, after any folder. Other names fail with FileOpen.
-  Error LoadPlugin(std::string_view file, uint32_t* id);
+  // [any thread] Never blocks on the audio thread. Enables a codec that comes with an add-on (Flac,
+  // Wma) until Free; Already when it is enabled, IllParam for the others.
+  Error EnableCodec(Codec codec);
 
   // [any thread] Blocks on I/O while the decoder opens; the engine lock is not held meanwhile.
   Error CreateFileStream(const MediaSource& source, StreamOptions options, uint32_t* handle);

@@ -137,9 +137,8 @@ TEST_F(ThreadedEngine, RestartsWhileCallersHoldStaleHandles) {
   for (int i = 0; i < 100; ++i) {
     engine.Free();
     ASSERT_EQ(engine.Init(1, 44100), Error::Ok);
-    uint32_t id;
-    engine.LoadPlugin("bassflac.dll", &id);
-    engine.LoadPlugin("basswma.dll", &id);
+    engine.EnableCodec(Codec::Flac);
+    engine.EnableCodec(Codec::Wma);
     const uint32_t h = Song();
     ASSERT_EQ(engine.Play(h, false), Error::Ok);
     current = h;
