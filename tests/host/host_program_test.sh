@@ -58,6 +58,9 @@ check "bad option value" 2 "--seconds needs a positive number of seconds, not 's
 # An audio driver that does not exist stands for a machine without a sound device.
 AUDIO_ENGINE_OUTPUT= SDL_AUDIODRIVER=no-such-driver check "no sound device" 0 'no sound device found: playing silently (AUDIO_ENGINE_OUTPUT=wav:/path/file.wav' \
   --seconds 0.2 "$fixtures/tone44.wav"
+AUDIO_ENGINE_OUTPUT=system SDL_AUDIODRIVER=no-such-driver check "no sound device when one is required" 1 \
+  'no sound device to play on: the output device cannot be used (error 23); AUDIO_ENGINE_OUTPUT=silent plays' \
+  "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=loud check "bad output setting" 1 \
   "AUDIO_ENGINE_OUTPUT='loud' is not an output setting; valid values: unset" "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=wav:/no/such/dir/out.wav check "capture file that cannot be written" 1 \
