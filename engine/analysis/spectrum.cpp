@@ -88,9 +88,7 @@ bool SpectrumSizeSupported(uint32_t size) {
   return size >= (1u << kMinLog) && size <= (1u << kMaxLog) && (size & (size - 1)) == 0;
 }
 
-void PrepareSpectrumPlans() { MakePlans(); }
-
-float* SpectrumInput(uint32_t) {
+float* SpectrumInput() {
   MakePlans();
   return Buffers().in;
 }
@@ -127,7 +125,7 @@ void SpectrumOfInput(uint32_t size, float* out) {
 }
 
 void MagnitudeSpectrum(const float* mono, uint32_t size, float* out) {
-  float* in = SpectrumInput(size);
+  float* in = SpectrumInput();
   const float* window = HannWindow(size);
   for (uint32_t i = 0; i < size; ++i) in[i] = mono[i] * window[i];
   SpectrumOfInput(size, out);

@@ -15,15 +15,12 @@ bool SpectrumSizeSupported(uint32_t size);
 // allocated on a thread's first call.
 void MagnitudeSpectrum(const float* mono, uint32_t size, float* out);
 
-// [any thread, never the audio thread] The calling thread's FFT input of `size` floats (to be filled
-// with windowed samples), the Hann window of that size, and the transform of that input into size/2
-// scaled magnitudes.
-float* SpectrumInput(uint32_t size);
+// [any thread, never the audio thread] The calling thread's FFT input, room for the largest size (to be
+// filled with windowed samples), the Hann window of a size, and the transform of the input's first
+// `size` samples into size/2 scaled magnitudes.
+float* SpectrumInput();
 const float* HannWindow(uint32_t size);
 const float* HalfHannWindow(uint32_t size);  // the window halved
 void SpectrumOfInput(uint32_t size, float* out);
-
-// [any thread] Makes every plan now, e.g. at process start, so that no query pays for it.
-void PrepareSpectrumPlans();
 
 }  // namespace engine

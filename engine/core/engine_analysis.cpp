@@ -105,7 +105,7 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
   EnsureTap(*s, size);
   // Straight from the tap into the FFT input: downmix and window in the copy.
   const TapReader reader(*s->tap.load(std::memory_order_acquire));
-  float* in = SpectrumInput(size);
+  float* in = SpectrumInput();
   const float* window = HalfHannWindow(size);
   thread_local TapMirror mirror;
   for (int attempt = 0; attempt < kTapAttempts; ++attempt) {

@@ -16,7 +16,6 @@ uint32_t HandleTable::Insert(std::shared_ptr<Stream> stream) {
   Slot& s = slots_[slot];
   ++s.generation;
   s.stream = std::move(stream);
-  ++live_;
   return (s.generation << slotBits_) | slot;
 }
 
@@ -30,7 +29,6 @@ std::shared_ptr<Stream> HandleTable::Find(uint32_t handle) const {
 
 void HandleTable::Release(uint32_t slot) {
   slots_[slot].stream.reset();
-  --live_;
   if (slots_[slot].generation < maxGeneration_) free_.push_back(slot);  // else retired
 }
 

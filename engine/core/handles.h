@@ -30,7 +30,6 @@ class HandleTable {
   std::shared_ptr<Stream> Remove(uint32_t handle);
   // [under the engine lock] Invalidates every live handle; returns the streams they named.
   std::vector<std::shared_ptr<Stream>> Clear();
-  size_t Live() const { return live_; }
 
  private:
   struct Slot {
@@ -44,7 +43,6 @@ class HandleTable {
   uint32_t maxGeneration_;
   std::vector<Slot> slots_;
   std::deque<uint32_t> free_;
-  size_t live_ = 0;
 };
 
 }  // namespace engine
