@@ -17,6 +17,7 @@
 #   known.cue     six tracks at the published table of contents "1 6 95462 150 15363 32314 46592 63414
 #                 80489" in one sparse BINARY FILE of silence (known.bin).
 #   enhanced.cue  known.cue's first five tracks as audio, the sixth MODE1/2352: an enhanced disc.
+#   bom.cue       single.cue with a UTF-8 byte order mark and CR LF line ends.
 #   broken_missing.cue (its FILE does not exist), broken_short.cue (an INDEX past its FILE's end),
 #   broken_order.cue (INDEX 01 of track 2 before that of track 1), broken_binary.cue (noise bytes),
 #   broken_empty.cue (empty), broken_mode.cue (MODE1/2048, a mode the engine does not read),
@@ -68,6 +69,8 @@ FILE "single.bin" BINARY
     PREGAP 00:01:00
     INDEX 01 00:08:00
 CUE
+
+{ printf '\xEF\xBB\xBF'; sed 's/$/\r/' single.cue; } > bom.cue
 
 tone 660 200 > split1.bin
 tone 770 250 > split2.raw

@@ -212,13 +212,16 @@ Error LoadCueText(const std::string& text, const std::string& folder, DiscImage*
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     return Broken(problem, "the CUE sheet is empty");
   if (text.find('\0') != std::string::npos) return Broken(problem, "not a CUE sheet (binary data)");
+  // Sheets written on some systems start with a UTF-8 byte order mark, which libcue takes for text.
+  const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  const std::string_view sheet = bom ? std::string_view(text).substr(3) : std::string_view(text);
   std::unique_ptr<Cd, CdDeleter> cd;
   {
     std::lock_guard lock(CueParserLock());
-    cd.reset(cue_parse_string(text.c_str()));
+    cd.reset(cue_parse_string(sheet.data()));
   }
   if (!cd) return Broken(problem, "not a CUE sheet that can be parsed");
-  const SheetExtras extras = ScanExtras(text);
+  const SheetExtras extras = ScanExtras(sheet);
   const int count = cd_get_ntrack(cd.get());
   if (count < 1 || count > 99) return Broken(problem, "the CUE sheet has no tracks, or more than 99");
   if (static_cast<size_t>(count) != extras.tracks.size() || extras.fileKinds.empty())

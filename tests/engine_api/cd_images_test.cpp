@@ -15,9 +15,10 @@ namespace {
 constexpr uint32_t kSector = 2352;
 
 // The images in the order the drives are set up; the broken ones follow the good ones.
-const char* const kImages[] = {"single",        "split",          "mixed",        "known",
-                               "enhanced",      "broken_missing", "broken_short", "broken_order",
-                               "broken_binary", "broken_empty",   "broken_mode",  "broken_rate"};
+const char* const kImages[] = {
+    "single",         "split",        "mixed",        "known",         "enhanced",
+    "broken_missing", "broken_short", "broken_order", "broken_binary", "broken_empty",
+    "broken_mode",    "broken_rate",  "bom"};
 
 std::string CdFixture(const std::string& name) {
   return std::string(FIXTURE_DIR).append("/cd/").append(name);
@@ -91,6 +92,7 @@ struct DiscCase {
 TEST_F(CdImages, TableOfContentsAndIdentifiers) {
   const DiscCase cases[] = {
       {0, {375, 300, 300}, "0b000d03", "0b000d03 3 150 525 825 15", "2tpVUn9Bvg2PGWxKsZElNKh6RNI-"},
+      {12, {375, 300, 300}, "0b000d03", "0b000d03 3 150 525 825 15", "2tpVUn9Bvg2PGWxKsZElNKh6RNI-"},
       {1, {305, 175, 150}, "10000803", "10000803 3 150 455 630 10", ".B513YhcJx5_vu0Yc54uNSOaIqY-"},
       {2, {250, 120, 120}, "0d000603", "0d000603 3 150 400 520 8", "ng6BfxDZ5NC5Tt1wqdMm5GZzVhk-"},
       {3,
@@ -135,6 +137,13 @@ TEST_F(CdImages, TextsCatalogueAndIsrc) {
             "TITLE0=Fixture Disc|PERFORMER0=Fixture Band|GENRE0=Test|UPC_EAN0=0724384960650|TITLE1=Tone One|"
             "PERFORMER1=Band One|SONGWRITER1=Writer One|COMPOSER1=Composer One|ARRANGER1=Arranger One|"
             "MESSAGE1=Message One|TITLE2=Caf\xC3\xA9 Two|TITLE3=Tone Three|PERFORMER3=Band Three|");
+  // The same sheet with a byte order mark and CR LF line ends reads the same.
+  std::string bom;
+  for (const char* p = BASS_CD_GetID(12, BASS_CDID_TEXT); p && *p; p += std::strlen(p) + 1)
+    bom.append(p).append("|");
+  EXPECT_EQ(bom, all);
+  EXPECT_STREQ(BASS_CD_GetID(12, BASS_CDID_UPC), "0724384960650");
+  EXPECT_STREQ(BASS_CD_GetID(12, BASS_CDID_ISRC + 2), "USQF12400003");
   EXPECT_STREQ(BASS_CD_GetID(1, BASS_CDID_TEXT), "TITLE0=Split Disc");
   EXPECT_EQ(BASS_CD_GetID(3, BASS_CDID_TEXT), nullptr);  // no CD-TEXT at all
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
