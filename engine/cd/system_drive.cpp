@@ -198,7 +198,28 @@ bool SystemDrive::IsReady() {
 }
 
 Error SystemDrive::ReadDisc(std::shared_ptr<const Disc>* out) {
-  if (!IsReady()) return Error::NoCd;
+  const int fd = ::open(device_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Error::NoCd;
+  const bool ready = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT) == CDS_DISC_OK;
+  // 0: the same medium as at the last ask; 1 or an error: read the table of contents again.
+  const bool changed = ready && ::ioctl(fd, CDROM_MEDIA_CHANGED, CDSL_CURRENT) != 0;
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  if (!ready) {
+    disc_.reset();
+    return Error::NoCd;
+  }
+  if (disc_ && !changed) {
+    *out = disc_;
+    return Error::Ok;
+  }
+  disc_.reset();
+  const Error e = ReadToc(&disc_);
+  if (e == Error::Ok) *out = disc_;
+  return e;
+}
+
+Error SystemDrive::ReadToc(std::shared_ptr<const Disc>* out) {
   CdioHandle cdio = OpenDevice(device_);
   if (!cdio) return Error::NoCd;
   const track_t first = cdio_get_first_track_num(cdio.get());

@@ -2,6 +2,7 @@
 // read errors.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,18 @@ class SystemDrive final : public Drive {
 
   const DriveInfo& Info() const override { return info_; }
   bool IsReady() override;
+  // Reads the table of contents once per disc: again only after the kernel reports a media change.
   Error ReadDisc(std::shared_ptr<const Disc>* disc) override;
   std::unique_ptr<DiscAudio> OpenAudio() override;
   std::string Problem() const override;
 
  private:
+  Error ReadToc(std::shared_ptr<const Disc>* disc);
+
   std::string device_;
   DriveInfo info_;
+  std::mutex mutex_;
+  std::shared_ptr<const Disc> disc_;  // the disc last read; null after the drive held none
 };
 
 // [any thread] The machine's CD drives by device name, sorted; empty on a machine without any.
