@@ -34,6 +34,11 @@
 #                                  without a length header), seek22m_vbr_noxing.mp3 (MPEG-2, lame -V 9, no
 #                                  length header, ID3 tags), seek48.opus and seek22m.opus (opusenc),
 #                                  seek44_wmav1.wma (ffmpeg wmav1).
+#   link_tone44.ogg, link_seek44.ogg, link_tone48m.ogg  oggenc encodes of tone44 (tagged "Fixture Artist",
+#                                  "Stereo Tone"), seek44 and tone48m, each with a serial number of its own.
+#   chain_same.ogg, chain_mixed.ogg  chained Ogg: link_tone44 then link_seek44 (both 44100 Hz stereo,
+#                                  198450 frames), and link_tone44 then link_tone48m (48 kHz mono, 47872
+#                                  frames as decoded: 43983 at 44100 Hz).
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
 #   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
 #                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
@@ -204,6 +209,16 @@ seek_songs() {
   opusenc --quiet --serial 1 --bitrate 24 seek22m.wav seek22m.opus
 }
 seek_songs
+
+# Chained Ogg: links of distinct serial numbers one after the other.
+chained_songs() {
+  oggenc --quiet -s 11 -a "Fixture Artist" -t "Stereo Tone" -o link_tone44.ogg ref_tone44.wav
+  oggenc --quiet -s 12 -t "Second Link" -o link_seek44.ogg seek44.wav
+  oggenc --quiet -s 13 -t "Mono Link" -o link_tone48m.ogg ref_tone48m.wav
+  cat link_tone44.ogg link_seek44.ogg > chain_same.ogg
+  cat link_tone44.ogg link_tone48m.ogg > chain_mixed.ogg
+}
+chained_songs
 
 for ext in mp3 ogg flac wma wav; do
   head -c 20 tone44.$ext > trunc_head.$ext

@@ -1,5 +1,6 @@
 #include "engine/decode/byte_input.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,25 @@ std::unique_ptr<ByteInput> ByteInput::Open(const MediaSource& source, Error* err
   }
   input->fd_ = fd;
   input->size_ = size;
+  return input;
+}
+
+std::unique_ptr<ByteInput> ByteInput::Window(const ByteInput& whole, int64_t start, int64_t end,
+                                             Error* error) {
+  std::unique_ptr<ByteInput> input(new ByteInput);
+  start = std::clamp<int64_t>(start, 0, whole.size_);
+  end = std::clamp<int64_t>(end, start, whole.size_);
+  input->size_ = end - start;
+  if (whole.memory_ != nullptr) {
+    input->memory_ = whole.memory_ + start;
+    return input;
+  }
+  input->fd_ = ::fcntl(whole.fd_, F_DUPFD_CLOEXEC, 0);
+  if (input->fd_ < 0) {
+    *error = Error::FileOpen;
+    return nullptr;
+  }
+  input->base_ = whole.base_ + start;
   return input;
 }
 
@@ -75,7 +95,7 @@ int64_t ByteInput::ReadAt(int64_t position, void* dst, size_t bytes) {
   }
   size_t done = 0;
   while (done < bytes) {
-    ssize_t got = ::pread(fd_, static_cast<uint8_t*>(dst) + done, bytes - done, position + done);
+    ssize_t got = ::pread(fd_, static_cast<uint8_t*>(dst) + done, bytes - done, base_ + position + done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
     if (got == 0) break;

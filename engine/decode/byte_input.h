@@ -16,6 +16,9 @@ class ByteInput {
  public:
   // Null with FileOpen when the file cannot be opened or is not a regular file.
   static std::unique_ptr<ByteInput> Open(const MediaSource& source, Error* error);
+  // The bytes [start, end) of `whole` as an input of their own (a link of a chained Ogg file), reading
+  // the same memory or file; null with FileOpen when the file's descriptor cannot be shared.
+  static std::unique_ptr<ByteInput> Window(const ByteInput& whole, int64_t start, int64_t end, Error* error);
   ~ByteInput();
   ByteInput(const ByteInput&) = delete;
   ByteInput& operator=(const ByteInput&) = delete;
@@ -41,6 +44,7 @@ class ByteInput {
   ByteInput() = default;
   const uint8_t* memory_ = nullptr;
   int fd_ = -1;
+  int64_t base_ = 0;  // file offset of byte 0
   int64_t size_ = 0;
   int64_t position_ = 0;
   std::vector<uint8_t> ahead_;  // file bytes [aheadStart_, aheadStart_ + aheadFill_)

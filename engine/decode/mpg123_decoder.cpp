@@ -219,8 +219,9 @@ void Mpg123Decoder::ReadTags() {
       static constexpr struct {
         char id[5];
         std::string TagSet::*field;
-      } kFrames[] = {{"TRCK", &TagSet::track},     {"TCOM", &TagSet::composer},    {"TCOP", &TagSet::copyright},
-                     {"TIT3", &TagSet::subtitle},  {"TPE2", &TagSet::albumArtist}, {"TPOS", &TagSet::disc},
+      } kFrames[] = {{"TRCK", &TagSet::track},       {"TCOM", &TagSet::composer},
+                     {"TCOP", &TagSet::copyright},   {"TIT3", &TagSet::subtitle},
+                     {"TPE2", &TagSet::albumArtist}, {"TPOS", &TagSet::disc},
                      {"TPUB", &TagSet::publisher}};
       for (const auto& frame : kFrames)
         if (std::memcmp(v2->text[i].id, frame.id, 4) == 0) tags_.*frame.field = Text(&v2->text[i].text);

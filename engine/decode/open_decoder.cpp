@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/decode/backends.h"
+#include "engine/decode/chained_decoder.h"
+#include "engine/decode/ogg_links.h"
 #include "engine/tags/trailing_tags.h"
 
 namespace engine {
@@ -265,6 +267,10 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
     // libFLAC would read the tags as damaged frames.
     input->Limit(trailing.audioEnd);
     return OpenLibflac(std::move(input), fallback);
+  }
+  if (probe.container == Container::Ogg) {
+    const std::vector<OggLink> links = FindOggLinks(*input);
+    if (links.size() > 1) return OpenChainedOgg(std::move(input), links, enabled, fallback);
   }
   return OpenFfmpeg(std::move(input), probe.container, probe.codec, fallback);
 }

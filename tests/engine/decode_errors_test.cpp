@@ -194,7 +194,7 @@ TEST_P(DecodeCutSong, FailsCleanlyOrEndsEarly) {
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeCutSong,
                          testing::Values("tone44.mp3", "tone22m.mp3", "tone44_noxing.mp3", "tone44.ogg",
                                          "demo.ogg", "tone44.flac", "tone44.wma", "tone44.wav", "tone44.aiff",
-                                         "tone48m.opus"),
+                                         "tone48m.opus", "chain_mixed.ogg"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '.', '_');

@@ -34,6 +34,7 @@ const SeekCase kSeekCases[] = {
     {"seek48.opus", 144000},    {"seek22m.opus", 144000},
     {"tone44_flac.ogg", 66150}, {"seek44_managed.ogg", 132300},
     {"seek_vbr_noxing.mp3", 0}, {"seek22m_vbr_noxing.mp3", 0, 0x1p-23},
+    {"chain_same.ogg", 198450}, {"chain_mixed.ogg", 110133},
 };
 
 // 99 scattered targets (both directions, inside codec frames and pages), the last few hundred frames
