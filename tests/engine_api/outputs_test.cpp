@@ -1,6 +1,9 @@
 // The engine's own outputs: the WAV writer receives what the mixer renders, in real time.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "api_support.h"
 
@@ -8,7 +11,8 @@ namespace api_test {
 namespace {
 
 TEST(Outputs, WavWriterRecordsWhatIsPlayed) {
-  const std::string path = testing::TempDir() + "engine_output_test.wav";
+  // Named after the process: suites of several build trees may run at once on one machine.
+  const std::string path = testing::TempDir() + "engine_output_test_" + std::to_string(getpid()) + ".wav";
   std::remove(path.c_str());
   BASS_Free();
   setenv("AUDIO_ENGINE_OUTPUT", ("wav:" + path).c_str(), 1);
