@@ -65,6 +65,14 @@ class FrameRing {
     *frames = avail < mask_ + 1 - at ? avail : mask_ + 1 - at;
     return data_.get() + size_t{at} * channels_;
   }
+  // [consumer] Never blocks. The `frames` frames from `offset` frames past the read index (negative:
+  // into the kept history) where they lie in one piece in memory, null where they wrap.
+  const Sample* Span(int64_t offset, uint32_t frames) const {
+    const ThreadSide::Claim claim(consumer_);
+    const uint64_t r = read_.load(std::memory_order_relaxed) + static_cast<uint64_t>(offset);
+    const uint32_t at = static_cast<uint32_t>(r & mask_);
+    return frames <= mask_ + 1 - at ? data_.get() + size_t{at} * channels_ : nullptr;
+  }
   // [consumer] Never blocks. Copies `frames` frames from `offset` frames past the read index into
   // `out`. A negative offset reads the kept history, at most History() frames back; frames never
   // written there (after the start or a discard) hold whatever the memory held, so the caller tracks

@@ -44,13 +44,20 @@ uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
   const uint64_t room = (uint64_t{reach} << 32) - a.frac;
   const auto nout = static_cast<uint32_t>(std::min<uint64_t>(n, (room + inc - 1) / inc));
   const auto last = static_cast<uint32_t>((a.frac + (nout - 1) * inc) >> 32);
-  float* in = in_.data();
   const uint32_t back = std::min(before, a.history);
-  std::memset(in, 0, sizeof(float) * ch * (before - back));
-  ring.Copy(-static_cast<int64_t>(back), back, in + size_t{before - back} * ch);
   const uint32_t ahead = last + after + 1, present = std::min(ahead, avail);
-  ring.Copy(0, present, in + size_t{before} * ch);
-  std::memset(in + size_t{before + present} * ch, 0, sizeof(float) * ch * (ahead - present));
+  // The filter reads the ring in place unless its reach wraps or runs into silence at either end;
+  // then it reads a copy, padded with silence.
+  const float* in =
+      back == before && present == ahead ? ring.Span(-int64_t{before}, before + ahead) : nullptr;
+  if (!in) {
+    float* copy = in_.data();
+    std::memset(copy, 0, sizeof(float) * ch * (before - back));
+    ring.Copy(-static_cast<int64_t>(back), back, copy + size_t{before - back} * ch);
+    ring.Copy(0, present, copy + size_t{before} * ch);
+    std::memset(copy + size_t{before + present} * ch, 0, sizeof(float) * ch * (ahead - present));
+    in = copy;
+  }
   SincResample(table, SincRun{in, ch, (uint64_t{before} << 32) + a.frac, inc, nout}, out_.data());
   a.frac += inc * nout;
   consume(static_cast<uint32_t>(std::min<uint64_t>(avail, a.frac >> 32)));
