@@ -19,18 +19,18 @@ void Stereo(const SincTable& table, const SincRun& run, float* out) {
     const float* d = tap.row + taps;
     const float* x = tap.first;
     const __m128 t = _mm_set1_ps(tap.t);
-    // Two accumulators hide the adds' latency.
-    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+    // One accumulator per product of a step: a single sum would wait out the add's latency each time.
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
     for (uint32_t k = 0; k < taps; k += 8, x += 16) {
       const __m128 c0 = _mm_add_ps(_mm_loadu_ps(c + k), _mm_mul_ps(_mm_loadu_ps(d + k), t));
       const __m128 c1 = _mm_add_ps(_mm_loadu_ps(c + k + 4), _mm_mul_ps(_mm_loadu_ps(d + k + 4), t));
       a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_unpacklo_ps(c0, c0), _mm_loadu_ps(x)));
       a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_unpacklo_ps(c1, c1), _mm_loadu_ps(x + 4)));
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_unpackhi_ps(c0, c0), _mm_loadu_ps(x + 8)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_unpackhi_ps(c1, c1), _mm_loadu_ps(x + 12)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_unpackhi_ps(c0, c0), _mm_loadu_ps(x + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_unpackhi_ps(c1, c1), _mm_loadu_ps(x + 12)));
     }
-    const __m128 sum = _mm_add_ps(a0, a1);                       // l r l r
-    const __m128 lr = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // l r in the low half
+    const __m128 sum = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a1, a3));  // l r l r
+    const __m128 lr = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));             // l r in the low half
     _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * size_t{j}), lr);
   }
 }
