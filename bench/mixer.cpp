@@ -129,8 +129,8 @@ void BM_BareLoop(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The resampling anchor: linear interpolation at the same ratio with gains, added into the output, over
-// the same ring memory.
+// Plain linear interpolation at the same ratio with gains, added into the output, over the same ring
+// memory: what the mixer's band-limited filter costs beyond the cheapest resampling there is.
 void BM_BareRateLoop(benchmark::State& state) {
   Scene scene(static_cast<int>(state.range(0)), 1.0f);
   const size_t n = scene.streams.size();
