@@ -40,7 +40,9 @@ uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
   // reaches; frames before the run are silence.
   const uint32_t reach = ended ? avail : (avail > after ? avail - after : 0);
   if (reach == 0) return 0;
-  const uint64_t inc = static_cast<uint64_t>(step * 4294967296.0);
+  // A rate so low that a frame's step rounds to nothing still moves by the smallest amount: the count
+  // of outputs below divides by it.
+  const uint64_t inc = std::max<uint64_t>(1, static_cast<uint64_t>(step * 4294967296.0));
   const uint64_t room = (uint64_t{reach} << 32) - a.frac;
   const auto nout = static_cast<uint32_t>(std::min<uint64_t>(n, (room + inc - 1) / inc));
   const auto last = static_cast<uint32_t>((a.frac + (nout - 1) * inc) >> 32);

@@ -122,6 +122,16 @@ TEST(Resampling, SeekStartsTheFilterAfresh) {
   EXPECT_NEAR(out[2 * 4000], -0.01f, 1e-4);
 }
 
+TEST(Resampling, RateTooLowToMoveHoldsStill) {
+  // A playback rate far below 1 Hz is accepted; the stream then barely moves, and mixes on.
+  MixerHarness h;
+  Stream& s = h.Add(Fake(kRate, 2, kRate, Constant(0.5f, 0.5f)));
+  RequestAttribute(s, Attribute::Freq, 1e-9f, 0);
+  const std::vector<float> out = h.Render(4096);
+  EXPECT_EQ(s.position.Read().frames, 0u);
+  EXPECT_NEAR(out[2 * 4095], 0.5f, 0.05f);  // the first frame, through the filter's one side
+}
+
 TEST(Resampling, EndsOnTheLastSourceFrameWithItHeard) {
   struct Case {
     uint32_t rate;
