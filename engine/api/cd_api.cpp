@@ -97,6 +97,9 @@ void api::ReloadCdDrives() noexcept {
 void api::SetCdFreeOld(bool on) noexcept { freeOld.store(on, std::memory_order_relaxed); }
 bool api::CdFreeOld() noexcept { return freeOld.load(std::memory_order_relaxed); }
 
+// The drive list is made at BASS_Init (or by the first CD call before it), which blocks on I/O; the calls
+// below describe their cost once it is there.
+
 // [any thread] Never blocks (the drive's abilities were read when the drive list was made).
 BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) noexcept {
   if (!info) return Fail(BASS_ERROR_ILLPARAM, 0);
