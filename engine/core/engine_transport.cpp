@@ -15,6 +15,9 @@ Error Engine::Play(uint32_t handle, bool restart) {
     s = handles_.Find(handle);
     if (!s) return Error::Handle;
     if (s->options.decodeOnly) return Error::Decode;
+    // A capture that stopped on a write error is reported here, where sound would start, until the
+    // engine restarts (and tries the file again).
+    if (const Error e = outputs_.Failure(); e != Error::Ok) return e;
     const bool untouched = s->seekSerial.load() == 0 && s->mixedFrames.load() == 0;
     if ((restart && !untouched) || s->ended.load()) RequestSeek(*s, 0);
     s->ended.store(false);

@@ -21,12 +21,15 @@ class Output {
   // [engine, under its lock, after a successful Start] Frames between the mixer rendering a frame and
   // the listener hearing it.
   virtual uint32_t LatencyFrames() const = 0;
+  // [any thread] Never blocks. Start when the backend has stopped doing its job while started (a capture
+  // file that could not be written), else Ok.
+  virtual Error Failure() const { return Error::Ok; }
 };
 
 // Real-time pacing without a device: a clock thread renders `period` frames at absolute deadlines.
 std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 64);
-// Like the silent output, and everything rendered goes to a 16-bit stereo WAV file (written by a
-// writer thread, appended across restarts, header kept valid after every Stop).
+// Like the silent output, and everything rendered goes to a 16-bit stereo WAV file (see WavSink: written
+// by a writer thread, appended across restarts at one rate, its header kept valid as it grows).
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 256);
 // The system's default device through SDL2 (PipeWire, PulseAudio, ALSA). Start fails with Device when
 // there is none.

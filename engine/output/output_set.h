@@ -19,6 +19,8 @@ class OutputSet {
   void Stop();
   // [engine, under its lock] The started backend's latency in frames.
   uint32_t LatencyFrames() const { return active_ ? active_->LatencyFrames() : 0; }
+  // [engine, under its lock] Never blocks. Why the started backend no longer does its job, else Ok.
+  Error Failure() const { return active_ ? active_->Failure() : Error::Ok; }
   // [engine, under its lock] Stops and closes every backend.
   void Close();
 
