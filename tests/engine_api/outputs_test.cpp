@@ -31,14 +31,20 @@ TEST(Outputs, WavWriterRecordsWhatIsPlayed) {
   EXPECT_NEAR(seconds, 0.4, 0.08);  // paced at real time
   int16_t peakLeft = 0, peakRight = 0;
   int crossings = 0;
+  size_t first = 0, last = 0;  // the frames that sound: a loaded machine starts the song late
   for (size_t f = 1; f < samples.size() / 2; ++f) {
     peakLeft = std::max<int16_t>(peakLeft, static_cast<int16_t>(std::abs(samples[2 * f])));
     peakRight = std::max<int16_t>(peakRight, static_cast<int16_t>(std::abs(samples[2 * f + 1])));
     if ((samples[2 * f - 1] < 0) != (samples[2 * f + 1] < 0)) ++crossings;
+    if (samples[2 * f + 1] != 0) {
+      if (first == 0) first = f;
+      last = f;
+    }
   }
   EXPECT_EQ(peakLeft, 0);
   EXPECT_NEAR(peakRight, 16384, 100);
-  EXPECT_NEAR(crossings / 2.0 / seconds, 660, 30);
+  ASSERT_GT(last, first + 4410);
+  EXPECT_NEAR(crossings / 2.0 / ((last - first) / 44100.0), 660, 30);
   std::remove(path.c_str());
 }
 
