@@ -136,12 +136,14 @@ TEST(Resampling, EndsOnTheLastSourceFrameWithItHeard) {
   struct Case {
     uint32_t rate;
     float speed;
-  } cases[] = {{22050, 1.0f}, {48000, 1.0f}, {44100, 1.5f}, {8000, 0.5f}, {96000, 2.0f}};
+    uint32_t channels;
+  } cases[] = {{22050, 1.0f, 2}, {48000, 1.0f, 2}, {44100, 1.5f, 2}, {8000, 0.5f, 2},
+               {96000, 2.0f, 2}, {22050, 1.0f, 1}, {48000, 1.5f, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.rate << " Hz at speed " << c.speed);
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz at speed " << c.speed << ", " << c.channels << " ch");
     MixerHarness h;
     const uint64_t length = 3000;
-    Stream& s = h.Add(Fake(c.rate, 2, length, Constant(0.5f, -0.5f)));
+    Stream& s = h.Add(Fake(c.rate, c.channels, length, Constant(0.5f, -0.5f)));
     RequestAttribute(s, Attribute::Freq, c.rate * c.speed, 0);
     const double step = c.rate * c.speed / kRate;
     const auto heard = static_cast<uint32_t>(std::ceil(length / step));  // output frames of the source
@@ -152,7 +154,10 @@ TEST(Resampling, EndsOnTheLastSourceFrameWithItHeard) {
     // before the end, then silence follows.
     const auto margin =
         static_cast<uint32_t>(std::ceil(SincFilterBank::Shared().ForStep(step).taps / 2 / step)) + 1;
-    for (uint32_t f = margin; f + margin < heard; ++f) ASSERT_NEAR(out[2 * f], 0.5f, 2e-3) << f;
+    for (uint32_t f = margin; f + margin < heard; ++f) {
+      ASSERT_NEAR(out[2 * f], 0.5f, 2e-3) << f;
+      ASSERT_NEAR(out[2 * f + 1], c.channels == 2 ? -0.5f : 0.5f, 2e-3) << f;
+    }
     for (uint32_t f = heard + 1; f < heard + 2048; ++f) ASSERT_EQ(out[2 * f], 0.0f) << f;
   }
 }
