@@ -73,8 +73,11 @@ SincFilterBank::SincFilterBank() {
   for (uint32_t i = 0; i < kScales; ++i) {
     const double scale = Scale(i);
     // A stretched filter varies more slowly between input frames, so it needs proportionally fewer
-    // rows for the same interpolation error: every table costs about the same memory.
-    const uint32_t taps = std::min(kMaxTaps, (static_cast<uint32_t>(std::ceil(kBaseTaps * scale)) + 7) & ~7u);
+    // rows for the same interpolation error: every table costs about the same memory. Its taps go to
+    // the nearest multiple of 8 (the kernels' step): a stretched filter's images lie far beyond its
+    // stop band, so a few taps less cost none of the measured margin.
+    const uint32_t taps =
+        std::min(kMaxTaps, (static_cast<uint32_t>(std::lround(kBaseTaps * scale)) + 4) & ~7u);
     const uint32_t phases = std::max(4u, static_cast<uint32_t>(std::lround(kBasePhases / scale)));
     shapes.push_back({taps, phases});
     total += size_t{taps} * 2 * phases;
