@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,23 +46,28 @@ bool ParseTime(const std::string& word, uint32_t* sectors) {
   return true;
 }
 
+// ASCII only, as the sheet's keywords are, and without the C library's locale look-ups.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
 bool SameWord(std::string_view a, std::string_view upper) {
   if (a.size() != upper.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != upper[i]) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    if (c != upper[i]) return false;
+  }
   return true;
 }
 
-// The white-space separated words of one line.
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
+// The white-space separated words of one line, into `words`.
+void Words(std::string_view line, std::vector<std::string_view>* words) {
+  words->clear();
   size_t at = 0;
   while (true) {
-    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
-    if (at >= line.size()) return words;
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at >= line.size()) return;
     const size_t from = at;
-    while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
-    words.push_back(line.substr(from, at - from));
+    while (at < line.size() && !IsBlank(line[at])) ++at;
+    words->push_back(line.substr(from, at - from));
   }
 }
 
@@ -73,7 +77,7 @@ SheetExtras ScanExtras(std::string_view text) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    words = Words(text.substr(start, end - start));
+    Words(text.substr(start, end - start), &words);
     start = end + 1;
     if (words.empty()) continue;
     const std::string_view keyword = words[0];
