@@ -180,7 +180,16 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, 
 
   // A Xing/LAME/VBRI header makes the length exact; without one, walk the frame headers.
   if (!hasFrameCount && mpg123_scan(handle_) != MPG123_OK) return Error::Format;
-  const off_t length = mpg123_length(handle_);
+  off_t length = mpg123_length(handle_);
+  // A length header can lie (a frame count of 0xFFFFFFFF gives a 0.6 s file years): a length that the
+  // file's bytes cannot hold even at MPEG audio's lowest bitrate is replaced by a scan of the frames.
+  constexpr double kLowestBitrate = 8000.0;  // bits per second: MPEG-2.5 layer III
+  const double mostFrames =
+      static_cast<double>(input_->Size()) * 8.0 / kLowestBitrate * static_cast<double>(rate);
+  if (hasFrameCount && static_cast<double>(length) > mostFrames) {
+    if (mpg123_scan(handle_) != MPG123_OK) return Error::Format;
+    length = mpg123_length(handle_);
+  }
   if (length < 0) return Error::Format;
   format_.frames = static_cast<uint64_t>(length);
   samplesPerFrame_ = std::max(1, mpg123_spf(handle_));

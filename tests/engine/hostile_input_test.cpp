@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -165,6 +166,27 @@ TEST(HostileInput, HeaderWalksStopWhereTheHeadersStop) {
   }
   ::unlink(wavPath.c_str());
   ::unlink(mp3Path.c_str());
+}
+
+// A length header that the file cannot hold is no length: an MP3 whose Xing header counts 0xFFFFFFFF
+// frames (years of audio in 1.5 s of bytes) gets its length from its frames.
+TEST(HostileInput, MpegLengthHeaderThatTheFileCannotHold) {
+  std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture("tone44.mp3"));
+  size_t at = 0;
+  for (const char* tag : {"Xing", "Info"}) {
+    auto found = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+    if (found != bytes.end()) at = static_cast<size_t>(found - bytes.begin());
+  }
+  ASSERT_GT(at, 0u) << "the fixture has a length header";
+  ASSERT_TRUE(bytes[at + 7] & 1) << "the header counts frames";
+  for (size_t i = 8; i < 12; ++i) bytes[at + i] = 0xFF;
+  engine::MediaSource source;
+  source.memory = bytes.data();
+  source.size = bytes.size();
+  engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
+  ASSERT_TRUE(opened.decoder) << static_cast<int>(opened.error);
+  // The scan counts whole frames: the encoder's delay and padding (two frames at most) stay in.
+  EXPECT_NEAR(static_cast<double>(opened.decoder->Format().frames), 66150, 2 * 1152);
 }
 
 }  // namespace
