@@ -286,7 +286,7 @@ Error LoadCueText(const std::string& text, const std::string& folder, DiscImage*
     const bool newFile = file != openFile;
     // A new file's leading sectors before INDEX 01 are this track's pregap, as are those from INDEX 00 on.
     const uint64_t gapFrom = newFile ? 0 : static_cast<uint64_t>(index0 >= 0 ? index0 : index1);
-    if (!newFile && static_cast<uint64_t>(index1) <= ownFrom)
+    if (!newFile && (static_cast<uint64_t>(index1) <= ownFrom || gapFrom < ownFrom))
       return Broken(problem, where + ": index times out of order");
     if (static_cast<uint64_t>(index1) >= f.sectors)
       return Broken(problem, where + ": INDEX 01 is past the end of FILE \"" + names[file] + "\"");

@@ -23,6 +23,10 @@ TEST(CueSheet, SheetsThatDescribeNoUsableDisc) {
       {"FILE \"single.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 "
        "00:00:00\n",
        "track 2: index times out of order"},
+      {"FILE \"single.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:02:00\n TRACK 02 AUDIO\n  INDEX 00 "
+       "00:01:00\n"
+       "  INDEX 01 00:03:00\n",
+       "track 2: index times out of order"},  // its pregap would start inside track 1
       {"FILE \"single.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:12:00\n",
        "track 1: INDEX 01 is past the end of FILE \"single.bin\""},
       {"FILE \"single.bin\" BINARY\n TRACK 01 AUDIO\n  PREGAP 99:59:00\n  INDEX 01 00:00:00\n",
