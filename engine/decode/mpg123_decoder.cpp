@@ -58,6 +58,10 @@ class Mpg123Decoder final : public Decoder {
       size_t done = 0;
       const int status = mpg123_read(handle_, dst + filled, want - filled, &done);
       filled += done;
+      if (status == MPG123_NEW_FORMAT && !SameRate()) {
+        finished_ = true;  // frames at another rate mid-song (damage): the song ends here
+        break;
+      }
       if (status == MPG123_NEW_FORMAT || (status == MPG123_OK && done > 0)) continue;
       if (status != MPG123_OK) finished_ = true;  // the end, or a stream that cannot go on
       break;
@@ -102,6 +106,26 @@ class Mpg123Decoder final : public Decoder {
   Error Reopen(int64_t preframes);
   void ReadTags();
 
+  // Float output at every rate: mpg123 prints to stderr (whatever its quiet flag says) when frames come
+  // at a rate it has no output format for, so every rate has one and Read ends the song at a change.
+  // Once the song's channel count is known, only it is offered: frames of the other count are converted.
+  void AcceptFormats() {
+    mpg123_format_none(handle_);
+    const int channels = format_.channels == 1   ? MPG123_MONO
+                         : format_.channels == 2 ? MPG123_STEREO
+                                                 : MPG123_MONO | MPG123_STEREO;
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i) mpg123_format(handle_, rates[i], channels, MPG123_ENC_FLOAT_32);
+  }
+  bool SameRate() {
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    return mpg123_getformat(handle_, &rate, &channels, &encoding) == MPG123_OK &&
+           static_cast<uint32_t>(rate) == format_.rate;
+  }
+
   // The layer III decoder's own delay, which gapless decoding drops on top of the encoder's.
   static constexpr int64_t kDecoderDelay = 529;
 
@@ -138,18 +162,7 @@ Error Mpg123Decoder::Reopen(int64_t preframes) {
   mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0);
   mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
   mpg123_param(handle_, MPG123_PREFRAMES, static_cast<long>(preframes), 0.0);
-  mpg123_format_none(handle_);
-  if (format_.rate != 0) {
-    mpg123_format(handle_, format_.rate, static_cast<int>(format_.channels), MPG123_ENC_FLOAT_32);
-  } else {
-    // Decode each stream at its own rate and channel count, always to float.
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) {
-      mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    }
-  }
+  AcceptFormats();
   input_->Seek(0);
   if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
       mpg123_open_handle(handle_, input_.get()) != MPG123_OK) {
@@ -171,11 +184,9 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, 
   if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
     return Error::Format;
   }
-  // Keep that layout for the whole song: later frames are converted to it.
-  mpg123_format_none(handle_);
-  mpg123_format(handle_, rate, channels, MPG123_ENC_FLOAT_32);
   format_.rate = static_cast<uint32_t>(rate);
   format_.channels = static_cast<uint32_t>(channels);
+  AcceptFormats();
   format_.codec = Codec::Mp3;
 
   // A Xing/LAME/VBRI header makes the length exact; without one, walk the frame headers.

@@ -189,4 +189,24 @@ TEST(HostileInput, MpegLengthHeaderThatTheFileCannotHold) {
   EXPECT_NEAR(static_cast<double>(opened.decoder->Format().frames), 66150, 2 * 1152);
 }
 
+// A stream whose frames change rate midway (two songs glued together) ends at the change, and the
+// decoding library says nothing on the process's stderr about it.
+TEST(HostileInput, MpegRateChangeEndsTheSongQuietly) {
+  std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture("tone44_noxing.mp3"));
+  const std::vector<uint8_t> other = decode_test::ReadBytes(decode_test::Fixture("tone48m.mp3"));
+  bytes.insert(bytes.end(), other.begin(), other.end());
+  ::testing::internal::CaptureStderr();
+  engine::MediaSource source;
+  source.memory = bytes.data();
+  source.size = bytes.size();
+  engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
+  size_t decoded = 0;
+  if (opened.decoder) decoded = decode_test::DecodeAll(*opened.decoder).size() / 2;
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened.decoder) << static_cast<int>(opened.error);
+  EXPECT_EQ(opened.decoder->Format().rate, 44100u);
+  EXPECT_LE(decoded, 67968u + 1152);
+  EXPECT_EQ(printed, "");
+}
+
 }  // namespace
