@@ -1,15 +1,31 @@
 #include "host/program/drive_listing.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/program/status_line.h"
+#include "host/program/text_width.h"
 
 namespace player {
 namespace {
 
 std::string TextOrNone(const char* text) { return text == nullptr || *text == '\0' ? "(none)" : text; }
+
+// Why a drive is not ready, as the engine knows it (for a disc image: what is wrong with its CUE sheet, and
+// where; it names the sheet's files, so it is made safe to print). The channel has no operation for it, so it
+// is asked of the engine library the module loaded; empty when that library is not there or knows nothing.
+std::string DriveProblem(uint32_t drive) {
+  using GetProblem = const char* (*)(uint32_t);
+  static const GetProblem get = [] {
+    void* engine = dlopen("libaudio_engine.so", RTLD_NOW | RTLD_NOLOAD);
+    return engine ? reinterpret_cast<GetProblem>(dlsym(engine, "BASS_CD_GetProblem")) : nullptr;
+  }();
+  const char* problem = get ? get(drive) : nullptr;
+  return problem ? Printable(problem) : "";
+}
 
 }  // namespace
 
@@ -25,7 +41,8 @@ int ListDrives(Zop_BASS& audio) {
     std::string name = "drive " + std::to_string(d);
     if (letter >= 0 && letter < 26) name += std::string(" (") + static_cast<char>('A' + letter) + ":)";
     if (!audio.GetIsCDReady(drive)) {
-      std::printf("%s: no disc ready\n", name.c_str());
+      const std::string problem = DriveProblem(drive);
+      std::printf("%s: no disc ready%s%s\n", name.c_str(), problem.empty() ? "" : ": ", problem.c_str());
       continue;
     }
     const uint32_t tracks = audio.GetCD_TrackCount(drive);

@@ -260,7 +260,7 @@ class PlaysCapturedTest(CaptureTest):
     def test_drives_lists_each_drive_and_its_disc(self):
         result = self.run_host(["--drives"], self.disc_images("broken_missing.cue", "single.cue"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("drive 0: no disc ready\n"
+        self.assertIn("drive 0: no disc ready: broken_missing.cue: FILE \"absent.bin\" is missing\n"
                       "drive 1: disc ready, 3 tracks\n"
                       "  track  1  0:05.0\n  track  2  0:04.0\n  track  3  0:04.0\n"
                       "  CDDB:        0b000d03\n", result.stdout)
