@@ -194,6 +194,19 @@ uint32_t ReadDirect(Stream& s, float* out, uint32_t frames) {
 }
 
 uint32_t ReadDirectPcm(Stream& s, int16_t* out, uint32_t frames) {
+  if (s.proc) {
+    // The callback writes 16-bit PCM, which is what the caller asks for: one call for the whole read,
+    // straight into the caller's buffer, so that a callback that waits for its data waits once per read.
+    std::lock_guard lock(s.sourceMutex);
+    if (s.released.load(std::memory_order_acquire) || s.sourceEnded) return 0;
+    ReadingSource mark(s);
+    const uint32_t bytesAsked = frames * s.channels * 2;
+    const uint32_t result = s.proc(s.handle, out, bytesAsked, s.user);
+    if (result & kUserProcEnd) s.sourceEnded = true;
+    const uint32_t got = std::min(result & ~kUserProcEnd, bytesAsked) / (2 * s.channels);
+    s.decodedFrames += got;
+    return got;
+  }
   uint32_t done = 0;
   float buffer[1024];
   const uint32_t per = std::max<uint32_t>(1, 1024 / s.channels);

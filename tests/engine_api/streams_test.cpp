@@ -300,6 +300,13 @@ TEST_F(Streams, DecodeOnlyUserStreamReadsTheCallback) {
   for (int i : {0, 99, 100, 199}) EXPECT_EQ(pcm[i * 2], (i / 50) % 2 ? -32767 : 32767) << i;
   EXPECT_EQ(pcm[200 * 2 - 1], -32767);
   EXPECT_EQ(BASS_ChannelGetPosition(h, 0), 800u);
+  // One read, one call, whatever its size: a callback that waits for its data would otherwise wait once
+  // per piece of the read.
+  std::vector<int16_t> large(2 * 10000);
+  const int before = src.calls.load();
+  ASSERT_EQ(BASS_ChannelGetData(h, large.data(), 40000), 40000u);
+  EXPECT_EQ(src.calls.load() - before, 1);
+  EXPECT_EQ(large[2 * 50], -32767);  // frame 250 of the square wave
 }
 
 TEST_F(Streams, LevelsOfAKnownTone) {
