@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -71,6 +72,7 @@ class FfmpegDecoder final : public Decoder {
   int64_t firstPts_ = 0;  // the first packet, to which Rewind returns
   int64_t firstPos_ = -1;
   bool confirmTimestamps_ = false;  // a frame's timestamp may be off on its own (see SeekNear)
+  int64_t frameQuantum_ = 0;        // frames start at multiples of this (WMA), 0 when they need not
 
   // Decoding state.
   uint64_t position_ = 0;  // next song frame that Read hands out
@@ -128,6 +130,15 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
   if (avcodec_parameters_to_context(codec_, par) < 0) return Error::Format;
   codec_->pkt_timebase = stream_->time_base;
   if (avcodec_open2(codec_, decoder, nullptr) < 0) return Error::Codec;
+  if (par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2) {
+    // ASF stamps packets in whole milliseconds and the decoder primes itself on what comes first, so
+    // the song starts at the first frame that comes out, and every frame has the same length: a frame's
+    // place is its stamp rounded to a whole number of frames. Decoding it now keeps it as the first.
+    if (NextFrame() && frame_->pts != AV_NOPTS_VALUE) {
+      startPts_ = frame_->pts;
+      frameQuantum_ = frame_->nb_samples;
+    }
+  }
   return Error::Ok;
 }
 
@@ -203,7 +214,10 @@ bool FfmpegDecoder::NextFrame() {
 int64_t FfmpegDecoder::FrameStart() const {
   const int64_t pts = frame_->pts;
   if (pts == AV_NOPTS_VALUE) return -1;
-  return av_rescale_q(pts - startPts_, stream_->time_base, AVRational{1, static_cast<int>(format_.rate)});
+  const int64_t start =
+      av_rescale_q(pts - startPts_, stream_->time_base, AVRational{1, static_cast<int>(format_.rate)});
+  if (frameQuantum_ <= 0) return start;
+  return std::llround(static_cast<double>(start) / frameQuantum_) * frameQuantum_;
 }
 
 size_t FfmpegDecoder::Read(float* out, size_t frames) {

@@ -30,7 +30,6 @@ struct FormatCase {
   uint64_t frames;        // exact length; for WMA what Read delivers (see WmaLengthIsCloseToTheSource)
   const char* reference;  // PCM that the decode must match, when there is one
   Match match;
-  bool exact_seek;
   const char* title;  // empty: the file is untagged
 };
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
@@ -39,36 +38,32 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
 // Vorbis encoder dropped 128 frames at the start of tone48m (its first page's granule says so), the MP3
 // without a LAME header decodes whole 1152-frame granules, and WMA loses its priming frame.
 const FormatCase kCases[] = {
-    {"tone44.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, "Stereo Tone"},
-    {"tone48m.wav", Codec::Wav, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, "Mono Tone"},
-    {"tone44.flac", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, "Stereo Tone"},
-    {"tone48m.flac", Codec::Flac, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, "Mono Tone"},
-    {"tone44_s24.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
-    {"tone44_s24.flac", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
+    {"tone44.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, "Stereo Tone"},
+    {"tone48m.wav", Codec::Wav, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, "Mono Tone"},
+    {"tone44.flac", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, "Stereo Tone"},
+    {"tone48m.flac", Codec::Flac, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, "Mono Tone"},
+    {"tone44_s24.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, ""},
+    {"tone44_s24.flac", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, ""},
     // A float WAV: the engine's reading of the reference decode must be that decode itself.
-    {"ref_tone44.mp3.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.mp3.wav", Match::Conformant, true,
+    {"ref_tone44.mp3.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.mp3.wav", Match::Conformant,
      "Stereo Tone"},
-    {"tone44_flac.ogg", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
-    {"tone44.aiff", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, "Stereo Tone"},
-    {"tone44_sowt.aifc", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
-    {"tone44_fl32.aifc", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
-    {"tone44_s24.aiff", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, true, ""},
-    {"tone48m_fl64.aifc", Codec::Aiff, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, ""},
-    {"tone48m_sox.aiff", Codec::Aiff, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, true, ""},
-    {"tone44.mp3", Codec::Mp3, 44100, 2, 66150, "ref_tone44.mp3.wav", Match::Conformant, true, "Stereo Tone"},
-    {"tone48m.mp3", Codec::Mp3, 48000, 1, 48000, "ref_tone48m.mp3.wav", Match::Conformant, true, "Mono Tone"},
-    {"tone22m.mp3", Codec::Mp3, 22050, 1, 22050, "ref_tone22m.mp3.wav", Match::Conformant, true, "Mono Tone"},
-    {"tone44_noxing.mp3", Codec::Mp3, 44100, 2, 59 * 1152, nullptr, Match::ToneOnly, true, ""},
-    {"tone44.ogg", Codec::Vorbis, 44100, 2, 66150, "ref_tone44.ogg.wav", Match::Conformant, true,
-     "Stereo Tone"},
-    {"tone48m.ogg", Codec::Vorbis, 48000, 1, 47872, "ref_tone48m.ogg.wav", Match::Conformant, true,
-     "Mono Tone"},
-    {"tone44.opus", Codec::Opus, 48000, 2, 72000, "ref_tone44.opus.wav", Match::Conformant, true,
-     "Stereo Tone"},
-    {"tone48m.opus", Codec::Opus, 48000, 1, 48000, "ref_tone48m.opus.wav", Match::Conformant, true,
-     "Mono Tone"},
-    {"tone44.wma", Codec::Wma, 44100, 2, 65424, nullptr, Match::ToneOnly, false, "Stereo Tone"},
-    {"tone48m.wma", Codec::Wma, 48000, 1, 47056, nullptr, Match::ToneOnly, false, "Mono Tone"},
+    {"tone44_flac.ogg", Codec::Flac, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, ""},
+    {"tone44.aiff", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, "Stereo Tone"},
+    {"tone44_sowt.aifc", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, ""},
+    {"tone44_fl32.aifc", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, ""},
+    {"tone44_s24.aiff", Codec::Aiff, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, ""},
+    {"tone48m_fl64.aifc", Codec::Aiff, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, ""},
+    {"tone48m_sox.aiff", Codec::Aiff, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, ""},
+    {"tone44.mp3", Codec::Mp3, 44100, 2, 66150, "ref_tone44.mp3.wav", Match::Conformant, "Stereo Tone"},
+    {"tone48m.mp3", Codec::Mp3, 48000, 1, 48000, "ref_tone48m.mp3.wav", Match::Conformant, "Mono Tone"},
+    {"tone22m.mp3", Codec::Mp3, 22050, 1, 22050, "ref_tone22m.mp3.wav", Match::Conformant, "Mono Tone"},
+    {"tone44_noxing.mp3", Codec::Mp3, 44100, 2, 59 * 1152, nullptr, Match::ToneOnly, ""},
+    {"tone44.ogg", Codec::Vorbis, 44100, 2, 66150, "ref_tone44.ogg.wav", Match::Conformant, "Stereo Tone"},
+    {"tone48m.ogg", Codec::Vorbis, 48000, 1, 47872, "ref_tone48m.ogg.wav", Match::Conformant, "Mono Tone"},
+    {"tone44.opus", Codec::Opus, 48000, 2, 72000, "ref_tone44.opus.wav", Match::Conformant, "Stereo Tone"},
+    {"tone48m.opus", Codec::Opus, 48000, 1, 48000, "ref_tone48m.opus.wav", Match::Conformant, "Mono Tone"},
+    {"tone44.wma", Codec::Wma, 44100, 2, 65424, nullptr, Match::ToneOnly, "Stereo Tone"},
+    {"tone48m.wma", Codec::Wma, 48000, 1, 47056, nullptr, Match::ToneOnly, "Mono Tone"},
 };
 
 class DecodeFormat : public testing::TestWithParam<std::tuple<FormatCase, Source>> {
@@ -183,12 +178,6 @@ TEST_P(DecodeFormat, SeeksLandOnTheExactFrame) {
       n += m;
     }
     const size_t expected = static_cast<size_t>(std::min<uint64_t>(span, frames - target));
-    if (!Case().exact_seek) {
-      // WMA seeks land on its container's millisecond timestamps.
-      EXPECT_NEAR(static_cast<double>(n), static_cast<double>(expected), Case().rate / 100.0)
-          << "seek to " << target;
-      continue;
-    }
     ASSERT_EQ(n, expected) << "seek to " << target;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n * channels),
                            all.begin() + static_cast<std::ptrdiff_t>(target * channels)))

@@ -26,15 +26,17 @@ struct SeekCase {
 void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
 
 const SeekCase kSeekCases[] = {
-    {"seek44.wav", 132300},     {"seek44.aiff", 132300},
-    {"seek44.flac", 132300},    {"seek44.ogg", 132300},
-    {"seek22m.ogg", 66150},     {"seek48.ogg", 144000},
-    {"tone48m.ogg", 47872},     {"seek_vbr.mp3", 132300},
-    {"seek_noxing.mp3", 0},     {"tone22m.mp3", 22050},
-    {"seek48.opus", 144000},    {"seek22m.opus", 144000},
-    {"tone44_flac.ogg", 66150}, {"seek44_managed.ogg", 132300},
-    {"seek_vbr_noxing.mp3", 0}, {"seek22m_vbr_noxing.mp3", 0, 0x1p-23},
-    {"chain_same.ogg", 198450}, {"chain_mixed.ogg", 110133},
+    {"seek44.wav", 132300},      {"seek44.aiff", 132300},
+    {"seek44.flac", 132300},     {"seek44.ogg", 132300},
+    {"seek22m.ogg", 66150},      {"seek48.ogg", 144000},
+    {"tone48m.ogg", 47872},      {"seek_vbr.mp3", 132300},
+    {"seek_noxing.mp3", 0},      {"tone22m.mp3", 22050},
+    {"seek48.opus", 144000},     {"seek22m.opus", 144000},
+    {"tone44_flac.ogg", 66150},  {"seek44_managed.ogg", 132300},
+    {"seek_vbr_noxing.mp3", 0},  {"seek22m_vbr_noxing.mp3", 0, 0x1p-23},
+    {"seek44.wma", 0},           {"seek44_wmav1.wma", 0},
+    {"tone48m.wma", 0},          {"chain_same.ogg", 198450},
+    {"chain_mixed.ogg", 110133},
 };
 
 // 99 scattered targets (both directions, inside codec frames and pages), the last few hundred frames
