@@ -13,6 +13,7 @@ PACKAGES=(
   ffmpeg sox python3
   opus-tools vorbis-tools lame
   clang libclang-rt-dev
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -35,13 +35,22 @@ void Engine::CollectEndedLocked() {
   DropDrainedLocked();
 }
 
+void Engine::ContinueSilentlyLocked() {
+  // The session goes on on the silent clock: positions, slides and stream ends keep real time, and no
+  // caller waits on a device that is gone. The next Init looks for the device again.
+  if (outputs_.ContinueSilently(&mixer_, rate_) == Error::Ok) latency_ = outputs_.LatencyFrames();
+}
+
 // [decode worker `worker` of `workers`] Never holds the engine lock while decoding.
 void Engine::DecodeWorkerLoop(uint32_t worker, uint32_t workers) {
   std::vector<std::shared_ptr<Stream>> work;
   std::unique_lock lock(mutex_);
   while (!quit_) {
     if (running_) {
-      if (worker == 0) CollectEndedLocked();
+      if (worker == 0) {
+        if (outputs_.Lost()) ContinueSilentlyLocked();
+        CollectEndedLocked();
+      }
       work.clear();
       for (size_t i = worker; i < playable_.size(); i += workers) {
         const std::shared_ptr<Stream>& s = playable_[i];

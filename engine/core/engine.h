@@ -98,6 +98,8 @@ class Engine {
   void StartDecodeWorkers();
   void DecodeWorkerLoop(uint32_t worker, uint32_t workers);
   void CollectEndedLocked();
+  // [decode worker 0, under the lock] Moves a running session from a lost device to the silent output.
+  void ContinueSilentlyLocked();
   std::shared_ptr<Stream> FreeLocked(uint32_t handle);
   void EnsureTap(Stream& s, uint32_t frames);
   // [any thread] Never blocks. The engine clock of what is being heard now.

@@ -38,9 +38,7 @@ void Engine::EnsureTap(Stream& s, uint32_t frames) {
 }
 
 uint64_t Engine::HeardClock() const {
-  const uint64_t now = mixer_.Clock();
-  const uint64_t latency = latency_.load(std::memory_order_relaxed);
-  return now > latency ? now - latency : 0;
+  return mixer_.Heard(latency_.load(std::memory_order_relaxed), rate_.load(std::memory_order_relaxed));
 }
 
 Error Engine::Level(uint32_t handle, uint32_t* level) {

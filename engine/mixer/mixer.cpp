@@ -66,6 +66,8 @@ void Mixer::Render(float* out, uint32_t frames) {
     out += size_t{n} * 2;
     frames -= n;
   }
+  // The output hands the buffer on right after this returns: that is when its latency starts.
+  rendered_.Rendered(clock_.load(std::memory_order_relaxed), RenderedClock::NowNs());
 }
 
 void Mixer::RenderBlock(float* out, uint32_t n) {

@@ -12,6 +12,7 @@
 #include "engine/core/stream.h"
 #include "engine/dsp/sinc_filter_bank.h"
 #include "engine/mixer/mix_kernels.h"
+#include "engine/mixer/rendered_clock.h"
 
 namespace engine {
 
@@ -41,6 +42,11 @@ class Mixer {
 
   // [any thread] Engine frames rendered since the last Reset.
   uint64_t Clock() const { return clock_.load(std::memory_order_acquire); }
+  // [any thread] Never blocks. The engine frame being heard now, when a rendered frame is heard
+  // `latency` frames after its render at `rate`: moved on in real time since the last render.
+  uint64_t Heard(uint32_t latency, uint32_t rate) const {
+    return rendered_.Heard(RenderedClock::NowNs(), latency, rate);
+  }
 
   // [housekeeping thread] Auto-free streams that have ended, for the engine to free.
   bool PopEnded(Stream** stream) { return ended_.Pop(stream); }
@@ -71,6 +77,7 @@ class Mixer {
 
   std::atomic<uint32_t> rate_{44100};
   std::atomic<uint64_t> clock_{0};
+  RenderedClock rendered_;
   std::atomic<uint64_t> processed_{0};
   uint64_t posted_ = 0;
   SpscQueue<Command, 4096> commands_;

@@ -24,6 +24,9 @@ class Output {
   // [any thread] Never blocks. Start when the backend has stopped doing its job while started (a capture
   // file that could not be written), else Ok.
   virtual Error Failure() const { return Error::Ok; }
+  // [engine, under its lock] Never blocks. Whether the device went away while started (its sound
+  // server quit, the card was unplugged). A lost backend's next Start looks for the device afresh.
+  virtual bool Lost() const { return false; }
 };
 
 // Real-time pacing without a device: a clock thread renders `period` frames at absolute deadlines.
@@ -32,7 +35,7 @@ std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 64);
 // by a writer thread, appended across restarts at one rate, its header kept valid as it grows).
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 256);
 // The system's default device through SDL2 (PipeWire, PulseAudio, ALSA). Start fails with Device when
-// there is none.
+// there is none, also when the device was lost and has not come back.
 std::unique_ptr<Output> MakeSystemOutput();
 
 }  // namespace engine

@@ -19,10 +19,15 @@ Error OutputSet::Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate) 
       Output* system = Slot(OutputKind::System, choice);
       if (system->Start(mixer, rate) == Error::Ok) {
         active_ = system;
+        systemPlayed_ = true;
         return Error::Ok;
       }
-      backends_[static_cast<int>(OutputKind::System)].reset();
-      systemMissing_ = true;  // probing again at every restart would make restarts slow
+      // Probing again at every restart would make restarts slow where there is no device at all; a
+      // device that played before in this process (its sound server restarted) is looked for each time.
+      if (!systemPlayed_) {
+        backends_[static_cast<int>(OutputKind::System)].reset();
+        systemMissing_ = true;
+      }
     }
     if (kind == OutputKind::System) return Error::Device;
     kind = OutputKind::Silent;
@@ -32,6 +37,14 @@ Error OutputSet::Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate) 
   if (e != Error::Ok) return e == Error::FileOpen ? Error::Device : e;
   active_ = output;
   return Error::Ok;
+}
+
+Error OutputSet::ContinueSilently(Mixer* mixer, uint32_t rate) {
+  Output* silent = Slot(OutputKind::Silent, {});
+  Stop();
+  const Error e = silent->Start(mixer, rate);
+  if (e == Error::Ok) active_ = silent;
+  return e;
 }
 
 void OutputSet::Stop() {

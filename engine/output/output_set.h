@@ -17,6 +17,11 @@ class OutputSet {
   Error Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate);
   // [engine, under its lock] After return no render runs until the next Start.
   void Stop();
+  // [engine, under its lock] Never blocks. Whether the started backend's device went away.
+  bool Lost() const { return active_ && active_->Lost(); }
+  // [engine, under its lock] Moves rendering from the started backend (a lost device) to the silent
+  // output, so that the session goes on in real time.
+  Error ContinueSilently(Mixer* mixer, uint32_t rate);
   // [engine, under its lock] The started backend's latency in frames.
   uint32_t LatencyFrames() const { return active_ ? active_->LatencyFrames() : 0; }
   // [engine, under its lock] Never blocks. Why the started backend no longer does its job, else Ok.
@@ -30,6 +35,7 @@ class OutputSet {
   std::unique_ptr<Output> backends_[kOutputKinds];
   std::string wavPath_;  // of the WAV backend kept
   bool systemMissing_ = false;
+  bool systemPlayed_ = false;  // the system device played in this process
   Output* active_ = nullptr;
 };
 

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "engine/output/output.h"
 
@@ -33,6 +35,14 @@ class SdlOutput final : public Output {
   }
 
   Error Start(Mixer* mixer, uint32_t rate) override {
+    if (Lost()) {
+      // SDL's driver keeps one connection to the sound server for the whole subsystem, and it died
+      // with the server: only a fresh subsystem finds a server that has come back.
+      SDL_CloseAudioDevice(device_);
+      device_ = 0;
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      subsystem_ = false;
+    }
     if (!subsystem_) {
       if (!MayHaveDevice()) return Error::Device;
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Error::Device;
@@ -42,21 +52,29 @@ class SdlOutput final : public Output {
       SDL_CloseAudioDevice(device_);
       device_ = 0;
     }
-    if (!device_) {
+    const bool fresh = !device_;
+    if (fresh) {
       SDL_AudioSpec want{};
       want.freq = static_cast<int>(rate);
       want.format = AUDIO_F32SYS;
       want.channels = 2;
-      want.samples = 512;
+      // 23 ms: with a server that holds about one buffer more, playback survives a loaded machine
+      // (at 512 frames, one song in ten had a gap while other builds ran).
+      want.samples = 1024;
       want.callback = &SdlOutput::Callback;
       want.userdata = this;
       SDL_AudioSpec have{};
       device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
       if (!device_) return Error::Device;
       rate_ = rate;
-      // SDL's buffer plus about as much again in the sound server.
-      latency_ = static_cast<uint32_t>(have.samples) * 2;
+      // Measured against a PulseAudio sink's monitor, at 512 and at 1024 frames: the last frame of a
+      // buffer is heard 1.6 to 1.7 buffers after the callback that rendered it returned (the buffer
+      // itself, and the part of one more that the server asks its sink to hold for a client that
+      // wants one buffer of latency). With this figure the heard position is within 1 ms of the
+      // monitor there.
+      latency_ = static_cast<uint32_t>(have.samples) * 13 / 8;
     }
+    if (fresh) Settle();
     mixer_.store(mixer, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
     return Error::Ok;
@@ -73,10 +91,28 @@ class SdlOutput final : public Output {
     SDL_UnlockAudioDevice(device_);
   }
 
+  // A new stream's first buffers meet a server that is still setting up its own buffering: sound
+  // played into them is partly lost (on PulseAudio, a song started right after the device opened
+  // lost its start nine times in ten). Those buffers go by as silence instead, once per opened
+  // device; engine restarts reuse the device and skip this.
+  void Settle() {
+    constexpr uint64_t kBuffers = 4;
+    const uint64_t from = callbacks_.load(std::memory_order_acquire);
+    SDL_PauseAudioDevice(device_, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (callbacks_.load(std::memory_order_acquire) < from + kBuffers &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // A lost device stays open in SDL, which goes on calling the callback on a timer of its own.
+  bool Lost() const override { return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
  private:
   // [SDL's audio thread]
   static void Callback(void* self, Uint8* stream, int bytes) {
     auto* out = static_cast<SdlOutput*>(self);
+    out->callbacks_.fetch_add(1, std::memory_order_acq_rel);
     Mixer* mixer = out->mixer_.load(std::memory_order_acquire);
     const uint32_t frames = static_cast<uint32_t>(bytes) / (2 * sizeof(float));
     if (mixer)
@@ -90,6 +126,7 @@ class SdlOutput final : public Output {
   uint32_t rate_ = 0;
   uint32_t latency_ = 0;
   std::atomic<Mixer*> mixer_{nullptr};
+  std::atomic<uint64_t> callbacks_{0};
 };
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The mixer clock and when it last moved, to tell which engine frame the listener hears right now. The
+// clock moves in jumps of one device buffer (1024 frames, 23 ms, through SDL), while the sound leaves
+// the speaker smoothly in between; readers take the clock at the last render and move it on by the
+// time passed since, so a position read between two renders is as true as one read just after one.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace engine {
+
+class RenderedClock {
+ public:
+  static int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // [audio thread] Never blocks. `rendered` frames have been rendered in all, the last just now.
+  void Rendered(uint64_t rendered, int64_t nowNs) {
+    const uint32_t seq = seq_.load(std::memory_order_relaxed);
+    seq_.store(seq + 1, std::memory_order_relaxed);
+    rendered_.store(rendered, std::memory_order_release);
+    at_.store(nowNs, std::memory_order_release);
+    seq_.store(seq + 2, std::memory_order_release);
+  }
+
+  // [any thread] Never blocks. The frame heard at `nowNs`, when the last rendered frame reaches the
+  // listener `latency` frames after its render at `rate`. Never ahead of what was rendered, and never
+  // behind an earlier answer (renders come with jitter; a position read twice must not step back).
+  uint64_t Heard(int64_t nowNs, uint32_t latency, uint32_t rate) const {
+    uint64_t rendered;
+    int64_t at;
+    uint32_t seq;
+    do {
+      seq = seq_.load(std::memory_order_acquire);
+      rendered = rendered_.load(std::memory_order_acquire);
+      at = at_.load(std::memory_order_acquire);
+    } while ((seq & 1) || seq != seq_.load(std::memory_order_relaxed));
+    // A second after the last render everything rendered has been heard, whatever the latency (and
+    // the product below stays far from overflowing).
+    const int64_t elapsed = nowNs - at;
+    const uint64_t since = elapsed <= 0 ? 0
+                           : elapsed >= 1'000'000'000
+                               ? uint64_t{latency}
+                               : static_cast<uint64_t>(elapsed) * rate / 1'000'000'000u;
+    const uint64_t behind = latency > since ? latency - since : 0;
+    const uint64_t heard = rendered > behind ? rendered - behind : 0;
+    uint64_t last = lastHeard_.load(std::memory_order_relaxed);
+    while (heard > last && !lastHeard_.compare_exchange_weak(last, heard, std::memory_order_relaxed)) {
+    }
+    return std::max(heard, last);
+  }
+
+ private:
+  std::atomic<uint32_t> seq_{0};
+  std::atomic<uint64_t> rendered_{0};
+  std::atomic<int64_t> at_{0};
+  mutable std::atomic<uint64_t> lastHeard_{0};
+};
+
+}  // namespace engine
