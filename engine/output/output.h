@@ -34,8 +34,9 @@ std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 64);
 // Like the silent output, and everything rendered goes to a 16-bit stereo WAV file (see WavSink: written
 // by a writer thread, appended across restarts at one rate, its header kept valid as it grows).
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 256);
-// The system's default device through SDL2 (PipeWire, PulseAudio, ALSA). Start fails with Device when
-// there is none, also when the device was lost and has not come back.
-std::unique_ptr<Output> MakeSystemOutput();
+// A system output device through SDL2 (PipeWire, PulseAudio, ALSA): the one SDL reports as `name`, or
+// the default one for an empty name. Start fails with Device when there is none, also when the device
+// was lost and has not come back.
+std::unique_ptr<Output> MakeSystemOutput(const std::string& name);
 
 }  // namespace engine

@@ -14,7 +14,8 @@ struct OutputFactory {
 };
 
 constexpr OutputFactory kFactories[] = {
-    {OutputKind::System, "system", false, [](const std::string&) { return MakeSystemOutput(); }},
+    {OutputKind::System, "system", false, [](const std::string& name) { return MakeSystemOutput(name); }},
+    {OutputKind::System, "system:", true, [](const std::string& name) { return MakeSystemOutput(name); }},
     {OutputKind::Silent, "silent", false, [](const std::string&) { return MakeSilentOutput(); }},
     {OutputKind::Wav, "wav:", true, [](const std::string& path) { return MakeWavOutput(path); }},
 };

@@ -1,6 +1,6 @@
 // Which backend device 1 (the default device) plays through, from the AUDIO_ENGINE_OUTPUT setting:
-// "system", "silent", "wav:/path/file.wav"; unset or empty means the system device when there is one,
-// else the silent output.
+// "system", "system:NAME" (the system's output device of that name, as SDL reports it), "silent",
+// "wav:/path/file.wav"; unset or empty means the system device when there is one, else the silent output.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ inline constexpr int kOutputKinds = 4;
 
 struct OutputChoice {
   OutputKind kind = OutputKind::Auto;
-  std::string path;  // the file of a WAV output
+  std::string path;  // the file of a WAV output, the device name of a system output (empty: the default)
 
   // [any thread] False for a setting that names no output.
   static bool Parse(std::string_view text, OutputChoice* out);

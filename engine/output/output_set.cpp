@@ -4,10 +4,13 @@ namespace engine {
 
 Output* OutputSet::Slot(OutputKind kind, const OutputChoice& choice) {
   std::unique_ptr<Output>& slot = backends_[static_cast<int>(kind)];
-  // A WAV output for another file replaces the one kept.
-  if (!slot || (kind == OutputKind::Wav && wavPath_ != choice.path)) {
-    slot = MakeOutput({kind, choice.path});
-    if (kind == OutputKind::Wav) wavPath_ = choice.path;
+  // A WAV output for another file, or a system output for another device, replaces the one kept.
+  const std::string& path =
+      kind == OutputKind::Wav || kind == OutputKind::System ? choice.path : std::string();
+  if (!slot || paths_[static_cast<int>(kind)] != path) {
+    slot.reset();  // a device is closed before another one opens
+    slot = MakeOutput({kind, path});
+    paths_[static_cast<int>(kind)] = path;
   }
   return slot.get();
 }
@@ -23,8 +26,9 @@ Error OutputSet::Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate) 
         return Error::Ok;
       }
       // Probing again at every restart would make restarts slow where there is no device at all; a
-      // device that played before in this process (its sound server restarted) is looked for each time.
-      if (!systemPlayed_) {
+      // device that played before in this process (its sound server restarted), or one asked for by
+      // name, is looked for each time.
+      if (!systemPlayed_ && choice.path.empty()) {
         backends_[static_cast<int>(OutputKind::System)].reset();
         systemMissing_ = true;
       }

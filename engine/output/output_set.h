@@ -33,7 +33,7 @@ class OutputSet {
   Output* Slot(OutputKind kind, const OutputChoice& choice);
 
   std::unique_ptr<Output> backends_[kOutputKinds];
-  std::string wavPath_;  // of the WAV backend kept
+  std::string paths_[kOutputKinds];  // of the backends kept: the WAV file, the system device's name
   bool systemMissing_ = false;
   bool systemPlayed_ = false;  // the system device played in this process
   Output* active_ = nullptr;

@@ -29,6 +29,7 @@ bool MayHaveDevice() {
 
 class SdlOutput final : public Output {
  public:
+  explicit SdlOutput(std::string name) : name_(std::move(name)) {}
   ~SdlOutput() override {
     if (device_) SDL_CloseAudioDevice(device_);
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -64,7 +65,7 @@ class SdlOutput final : public Output {
       want.callback = &SdlOutput::Callback;
       want.userdata = this;
       SDL_AudioSpec have{};
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
       if (!device_) return Error::Device;
       rate_ = rate;
       // Measured against a PulseAudio sink's monitor, at 512 and at 1024 frames: the last frame of a
@@ -121,6 +122,7 @@ class SdlOutput final : public Output {
       SDL_memset(stream, 0, static_cast<size_t>(bytes));
   }
 
+  const std::string name_;  // as SDL reports it; empty: the default device
   bool subsystem_ = false;
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_ = 0;
@@ -131,6 +133,8 @@ class SdlOutput final : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> MakeSystemOutput() { return std::make_unique<SdlOutput>(); }
+std::unique_ptr<Output> MakeSystemOutput(const std::string& name) {
+  return std::make_unique<SdlOutput>(name);
+}
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/program/channel_module.h"
+#include "host/program/device_listing.h"
 #include "host/program/drive_listing.h"
 #include "host/program/engine_start.h"
 #include "host/program/length_table.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     std::fputs(player::HelpText().c_str(), stdout);
     return kPlayed;
   }
+
+  if (options.task == player::Task::kDevices) return player::ListOutputDevices();
 
   player::InstallSignalHandlers();
   player::Terminal terminal;

@@ -56,6 +56,7 @@ const std::vector<OptionSpec>& Specs() {
       {"--quiet", 0, [](Options& o, auto&) { return o.quiet = true, std::string(); }},
       {"--precalc", 0, [](Options& o, auto&) { return o.task = Task::kPrecalc, std::string(); }},
       {"--drives", 0, [](Options& o, auto&) { return o.task = Task::kDrives, std::string(); }},
+      {"--devices", 0, [](Options& o, auto&) { return o.task = Task::kDevices, std::string(); }},
       {"--cd", 2,
        [](Options& o, auto& v) {
          CdTrack cd;
@@ -130,6 +131,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (options.songs.empty()) parsed.error = "--precalc needs at least one song";
   } else if (options.task == Task::kDrives) {
     if (!options.songs.empty()) parsed.error = "--drives takes no songs";
+  } else if (options.task == Task::kDevices) {
+    if (!options.songs.empty()) parsed.error = "--devices takes no songs";
   } else if (options.cd) {
     if (!options.songs.empty()) parsed.error = "--cd plays a CD track; give either --cd or songs, not both";
     if (options.memory) parsed.error = "--memory reads song files; it cannot be used with --cd";
@@ -152,6 +155,7 @@ std::string HelpText() {
 usage: quillfern-host [OPTIONS] SONG...
        quillfern-host --cd DRIVE TRACK [OPTIONS]
        quillfern-host --drives
+       quillfern-host --devices
        quillfern-host --precalc [--memory] SONG...
        quillfern-host                      (describes the module and starts the audio engine)
 
@@ -162,6 +166,7 @@ Options:
   --cd DRIVE TRACK          play a track of the CD in DRIVE (drives from 0, tracks from 1)
   --drives                  list the CD drives: readiness, tracks and their lengths, CDDB and
                             MusicBrainz disc identifiers, CD-TEXT
+  --devices                 list the sound output devices by name, the default one marked
   --precalc SONG...         print the length of each song without playing it
   --effect FILE[@SECONDS]   fire the sound effect FILE into each song when it reaches SECONDS
                             (default 0); repeat for more effects
@@ -184,6 +189,7 @@ Settings (environment):
   AUDIO_ENGINE_OUTPUT       where the sound goes:
                               unset               the sound device, or silence without one
                               system              the sound device only
+                              system:NAME         the sound device NAME, as --devices lists it
                               silent              no sound, in real time
                               wav:/path/file.wav  a 16-bit stereo WAV file, in real time
   AUDIO_ENGINE_CD_DRIVES    the CD drives --drives and --cd see:

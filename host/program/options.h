@@ -13,6 +13,7 @@ enum class Task {
   kPlay,
   kPrecalc,
   kDrives,
+  kDevices,  // the system's sound output devices, by the names AUDIO_ENGINE_OUTPUT=system:NAME takes
   kHelp,
 };
 
