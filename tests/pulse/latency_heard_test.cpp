@@ -13,19 +13,6 @@ using Clock = MonitorCapture::Clock;
 
 class LatencyHeard : public SystemOutputTest {};
 
-// When capture frame `frame` reached the monitor: parec hands over a few milliseconds at a time, so
-// a frame inside a piece is dated back from the piece's arrival by its distance from the piece's end.
-Clock::time_point ArrivalOf(const std::vector<MonitorCapture::Arrival>& arrivals, uint64_t frame) {
-  const auto later =
-      std::upper_bound(arrivals.begin(), arrivals.end(), frame,
-                       [](uint64_t f, const MonitorCapture::Arrival& a) { return f < a.frames; });
-  if (later == arrivals.end()) return arrivals.back().at;
-  const auto back =
-      std::chrono::nanoseconds((later->frames - frame) * 1'000'000'000ull / MonitorCapture::kRate);
-  const Clock::time_point dated = later->at - back;
-  return later == arrivals.begin() ? dated : std::max(dated, std::prev(later)->at);
-}
-
 TEST_F(LatencyHeard, ReportedPositionIsWhatTheMonitorReceivesThen) {
   const Stereo reference = DecodeSong(Fixture("tone44.wav"));
   const size_t before = monitor.Frames();
@@ -48,7 +35,6 @@ TEST_F(LatencyHeard, ReportedPositionIsWhatTheMonitorReceivesThen) {
   const Stereo heard = Listen(0.1);
   const size_t at = Align(heard, reference, before);
   ASSERT_NE(at, std::string::npos) << "nothing heard";
-  const std::vector<MonitorCapture::Arrival> arrivals = monitor.Arrivals();
 
   // How far the report runs ahead of the monitor (negative: behind). A report that moves in jumps of
   // the device buffer spreads over the buffer's length; a wrong latency figure moves the lot. A
@@ -57,7 +43,7 @@ TEST_F(LatencyHeard, ReportedPositionIsWhatTheMonitorReceivesThen) {
   std::vector<double> aheadMs;
   for (const Reading& r : readings) {
     if (r.frame < 4096 || r.frame + 4096 > reference.Frames()) continue;
-    const Clock::time_point monitorAt = ArrivalOf(arrivals, at + r.frame);
+    const Clock::time_point monitorAt = monitor.ArrivalOf(at + r.frame);
     aheadMs.push_back(std::chrono::duration<double, std::milli>(monitorAt - r.at).count());
   }
   ASSERT_GT(aheadMs.size(), 40u);
