@@ -94,7 +94,9 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
     if (got == 0) return Error::Ended;
     for (uint32_t f = 0; f < got; ++f) {
       float sum = 0;
-      for (uint32_t c = 0; c < s->channels; ++c) sum += raw[size_t{f} * s->channels + c];
+      // As 16-bit samples, like the tap of a playing stream: the same spectrum either way, and a broken
+      // source's NaN or infinity reads as silence or full scale instead of filling every bin with NaN.
+      for (uint32_t c = 0; c < s->channels; ++c) sum += FromPcm16(ToPcm16(raw[size_t{f} * s->channels + c]));
       mono[f] = sum / static_cast<float>(s->channels);
     }
     MagnitudeSpectrum(mono.data(), size, out);

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/core/engine.h"
 #include "tests/engine/decode_util.h"
 
 namespace {
@@ -207,6 +209,50 @@ TEST(HostileInput, MpegRateChangeEndsTheSongQuietly) {
   EXPECT_EQ(opened.decoder->Format().rate, 44100u);
   EXPECT_LE(decoded, 67968u + 1152);
   EXPECT_EQ(printed, "");
+}
+
+// Float samples that are no numbers, from a broken file: 16-bit reads and spectra of a decode-only
+// stream see them as silence (NaN) or full scale (infinities), as the mix does.
+TEST(HostileInput, NonFiniteFloatSamplesReadAsSilenceOrFullScale) {
+  engine::Engine& engine = engine::Engine::Instance();
+  ASSERT_EQ(engine.SetOutputChoice("silent"), Error::Ok);
+  engine.Free();
+  ASSERT_EQ(engine.Init(0, 44100), Error::Ok);
+  const struct {
+    const char* name;
+    float sample;
+    int16_t pcm;
+  } cases[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), 0},
+               {"+inf", std::numeric_limits<float>::infinity(), 32767},
+               {"-inf", -std::numeric_limits<float>::infinity(), -32768}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data;
+    for (int f = 0; f < 4096; ++f) {
+      PutSample(data, c.sample);
+      PutSample(data, 0.25f);
+    }
+    const std::vector<uint8_t> wav = Wav(3, 32, 2, 44100, data);
+    engine::MediaSource source;
+    source.memory = wav.data();
+    source.size = wav.size();
+    engine::StreamOptions decodeOnly;
+    decodeOnly.decodeOnly = true;
+    uint32_t h = 0;
+    ASSERT_EQ(engine.CreateFileStream(source, decodeOnly, &h), Error::Ok);
+    int16_t pcm[2 * 64];
+    uint32_t got = 0;
+    ASSERT_EQ(engine.ReadPcm(h, pcm, sizeof pcm, &got), Error::Ok);
+    ASSERT_EQ(got, sizeof pcm);
+    EXPECT_EQ(pcm[0], c.pcm);
+    EXPECT_EQ(pcm[1], 8192);
+    std::vector<float> bins(512);
+    ASSERT_EQ(engine.Spectrum(h, 1024, bins.data()), Error::Ok);
+    for (float bin : bins) ASSERT_TRUE(std::isfinite(bin) && bin >= 0 && bin <= 1) << bin;
+    EXPECT_EQ(engine.FreeStream(h), Error::Ok);
+  }
+  engine.Free();
+  engine.SetOutputChoice("");
 }
 
 }  // namespace
