@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <limits>
 #include <string>
@@ -155,14 +156,20 @@ TEST(HostileInput, HeaderWalksStopWhereTheHeadersStop) {
     std::string path;
     uint64_t frames;
   } cases[] = {{wavPath, (4096 - 44) / 4}, {mp3Path, 66150}};
+  // CPU time of this thread, which a loaded machine does not inflate the way it does wall time.
+  const auto cpuSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     engine::MediaSource source;
     source.path = c.path;
     engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 4.0)
-        << c.path;  // minutes for the zeros, seconds for the tags, before the walks stopped
+    const double seconds = cpuSeconds() - start;
+    // Before the walks stopped: half a minute for the zeros, seconds for the tags.
+    EXPECT_LT(seconds, 3.0) << c.path;
     ASSERT_TRUE(opened.decoder) << c.path << " error " << static_cast<int>(opened.error);
     EXPECT_EQ(opened.decoder->Format().frames, c.frames) << c.path;
   }
