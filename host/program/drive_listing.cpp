@@ -14,9 +14,10 @@ namespace {
 
 std::string TextOrNone(const char* text) { return text == nullptr || *text == '\0' ? "(none)" : text; }
 
-// Why a drive is not ready, as the engine knows it (for a disc image: what is wrong with its CUE sheet, and
-// where; it names the sheet's files, so it is made safe to print). The channel has no operation for it, so it
-// is asked of the engine library the module loaded; empty when that library is not there or knows nothing.
+}  // namespace
+
+// The channel has no operation for it, so it is asked of the engine library the module loaded. The text
+// names the sheet's files, which may hold anything.
 std::string DriveProblem(uint32_t drive) {
   using GetProblem = const char* (*)(uint32_t);
   static const GetProblem get = [] {
@@ -26,8 +27,6 @@ std::string DriveProblem(uint32_t drive) {
   const char* problem = get ? get(drive) : nullptr;
   return problem ? Printable(problem) : "";
 }
-
-}  // namespace
 
 int ListDrives(Zop_BASS& audio) {
   const int32_t drives = audio.GetCDDRiveCount();

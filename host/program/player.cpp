@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "audio_library.h"
+#include "host/program/drive_listing.h"
 #include "host/program/engine_start.h"
 #include "host/program/error_text.h"
 #include "host/program/file_reading.h"
@@ -144,7 +145,8 @@ bool Player::StartCdTrack(double* length, bool* fatal) {
   }
   const auto index = static_cast<uint32_t>(cd.drive);
   if (!audio_.GetIsCDReady(index)) {
-    Fail(drive + " has no disc ready to play");
+    const std::string problem = DriveProblem(index);
+    Fail(drive + " has no disc ready to play" + (problem.empty() ? "" : ": " + problem));
     return false;
   }
   const uint32_t tracks = audio_.GetCD_TrackCount(index);

@@ -70,5 +70,6 @@ AUDIO_ENGINE_CD_DRIVES=none check "no CD drives" 1 'there is no CD drive 0: no C
 export AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/single.cue:$fixtures/cd/broken_missing.cue"
 check "unknown CD drive" 1 'there is no CD drive 3: 2 drives, from 0 (--drives lists them)' --cd 3 1
 check "CD track out of range" 1 'track 4 is out of range: the disc in CD drive 0 has 3 tracks' --cd 0 4
-check "CD drive without a disc" 1 'CD drive 1 has no disc ready to play' --cd 1 1
+check "CD drive without a disc says why" 1 \
+  'CD drive 1 has no disc ready to play: broken_missing.cue: FILE "absent.bin" is missing' --cd 1 1
 [ "$failures" -eq 0 ]
