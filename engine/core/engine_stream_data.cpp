@@ -8,7 +8,7 @@ Error Engine::ReadPcm(uint32_t handle, void* buffer, uint32_t bytes, uint32_t* g
   if (!s) return Error::Handle;
   if (!s->options.decodeOnly) return Error::NotAvail;
   const uint32_t frames = bytes / BytesPerFrame(*s);
-  const uint32_t read = ReadDirectPcm(*s, static_cast<int16_t*>(buffer), frames);
+  const uint32_t read = ReadDirectPcm(*s, buffer, frames);
   if (read == 0 && frames > 0) {
     s->ended.store(true);
     return Error::Ended;

@@ -1,6 +1,7 @@
 #include "engine/core/stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/dsp/sinc_filter_bank.h"
 
@@ -193,17 +194,23 @@ uint32_t ReadDirect(Stream& s, float* out, uint32_t frames) {
   return done;
 }
 
-uint32_t ReadDirectPcm(Stream& s, int16_t* out, uint32_t frames) {
+uint32_t ReadDirectPcm(Stream& s, void* out, uint32_t frames) {
+  auto* bytes = static_cast<uint8_t*>(out);
   if (s.proc) {
-    // The callback writes 16-bit PCM, which is what the caller asks for: one call for the whole read,
-    // straight into the caller's buffer, so that a callback that waits for its data waits once per read.
+    // The callback writes 16-bit PCM, which is what the caller asks for: one call for the whole read, so
+    // that a callback that waits for its data waits once per read. Straight into the caller's buffer
+    // when it holds 16-bit samples where they belong; a buffer at an odd address goes through the
+    // stream's own, as the callback writes samples, not bytes.
     std::lock_guard lock(s.sourceMutex);
     if (s.released.load(std::memory_order_acquire) || s.sourceEnded) return 0;
     ReadingSource mark(s);
     const uint32_t bytesAsked = frames * s.channels * 2;
-    const uint32_t result = s.proc(s.handle, out, bytesAsked, s.user);
+    const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(int16_t) == 0;
+    if (!aligned && s.pcm.size() < bytesAsked / 2) s.pcm.resize(bytesAsked / 2);
+    const uint32_t result = s.proc(s.handle, aligned ? out : s.pcm.data(), bytesAsked, s.user);
     if (result & kUserProcEnd) s.sourceEnded = true;
     const uint32_t got = std::min(result & ~kUserProcEnd, bytesAsked) / (2 * s.channels);
+    if (!aligned) std::memcpy(out, s.pcm.data(), size_t{got} * 2 * s.channels);
     s.decodedFrames += got;
     return got;
   }
@@ -214,7 +221,8 @@ uint32_t ReadDirectPcm(Stream& s, int16_t* out, uint32_t frames) {
     const uint32_t want = std::min(per, frames - done);
     const uint32_t got = ReadDirect(s, buffer, want);
     for (size_t i = 0; i < size_t{got} * s.channels; ++i) {
-      out[size_t{done} * s.channels + i] = ToPcm16(buffer[i]);
+      const int16_t sample = ToPcm16(buffer[i]);
+      std::memcpy(bytes + (size_t{done} * s.channels + i) * 2, &sample, 2);  // any address
     }
     done += got;
     if (got < want) break;

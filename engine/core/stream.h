@@ -138,7 +138,8 @@ void RequestSeek(Stream& stream, uint64_t frame);
 // channel count straight from the source. Returns frames read.
 uint32_t ReadDirect(Stream& stream, float* out, uint32_t frames);
 
-// [caller, decode-only streams] Reads interleaved 16-bit PCM of the source's own channel count.
-uint32_t ReadDirectPcm(Stream& stream, int16_t* out, uint32_t frames);
+// [caller, decode-only streams] Reads interleaved 16-bit PCM of the source's own channel count into
+// `out`, which may be at any address (callers hand over bytes).
+uint32_t ReadDirectPcm(Stream& stream, void* out, uint32_t frames);
 
 }  // namespace engine

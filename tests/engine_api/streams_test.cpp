@@ -113,6 +113,11 @@ TEST_F(Streams, DecodeOnlyReadsExactPcmAndSeeksExactly) {
   EXPECT_EQ(BASS_ChannelGetPosition(h, 0), 30001u * 4);
   EXPECT_EQ(BASS_ChannelGetData(h, pcm.data(), 4000), 4000u);
   EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin() + 30001 * 2));
+  // Callers hand over bytes: a buffer at an odd address gets the same samples.
+  std::vector<uint8_t> bytes(1 + 4000);
+  EXPECT_EQ(BASS_ChannelGetData(h, bytes.data() + 1, 4000), 4000u);
+  std::memcpy(pcm.data(), bytes.data() + 1, 4000);
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin() + 31001 * 2));
   EXPECT_FALSE(BASS_ChannelSetPosition(h, 66151u * 4, 0));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
@@ -307,6 +312,12 @@ TEST_F(Streams, DecodeOnlyUserStreamReadsTheCallback) {
   ASSERT_EQ(BASS_ChannelGetData(h, large.data(), 40000), 40000u);
   EXPECT_EQ(src.calls.load() - before, 1);
   EXPECT_EQ(large[2 * 50], -32767);  // frame 250 of the square wave
+  // A byte buffer at an odd address: the callback still gets room for whole samples.
+  std::vector<uint8_t> bytes(1 + 400);
+  ASSERT_EQ(BASS_ChannelGetData(h, bytes.data() + 1, 400), 400u);
+  int16_t first;
+  std::memcpy(&first, bytes.data() + 1, 2);
+  EXPECT_EQ(first, 32767);  // frame 10200
 }
 
 TEST_F(Streams, LevelsOfAKnownTone) {
