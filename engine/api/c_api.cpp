@@ -67,8 +67,8 @@ const AddOn* FindAddOn(std::string path) {
 
 void api::RecordError(int32_t code) noexcept { lastError = code; }
 
-// [any thread] Cheap after the first start in a process (the output backend stays open). Reads the CD
-// drive setting again and loads its disc images.
+// [any thread] Cheap after the first start in a process (the output backend stays open). Takes the CD
+// drive setting again; the drives are made from it at the next CD call.
 BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t, void*, const void*) noexcept {
   api::ReloadCdDrives();
   return Guarded(0, [&] { return Done(E().Init(device, freq), 1, 0); });

@@ -90,15 +90,15 @@ void api::ReloadCdDrives() noexcept {
   try {
     DriveList::Instance().Reload();
   } catch (...) {
-    // Out of memory while loading: the old list stays, and the engine starts all the same.
+    // Out of memory while copying the setting: the old one stays, and the engine starts all the same.
   }
 }
 
 void api::SetCdFreeOld(bool on) noexcept { freeOld.store(on, std::memory_order_relaxed); }
 bool api::CdFreeOld() noexcept { return freeOld.load(std::memory_order_relaxed); }
 
-// The drive list is made at BASS_Init (or by the first CD call before it), which blocks on I/O; the calls
-// below describe their cost once it is there.
+// The first CD call after BASS_Init makes the drive list, which blocks on I/O (the machine's drives looked
+// for, every disc image loaded); the calls below describe their cost once it is there.
 
 // [any thread] Never blocks (the drive's abilities were read when the drive list was made).
 BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) noexcept {

@@ -6,7 +6,7 @@
 
 namespace api {
 
-// [any thread] Blocks on I/O while the drives are looked for and disc images loaded.
+// [any thread] Never blocks: the drives are looked for and the disc images loaded at the next CD call.
 void ReloadCdDrives() noexcept;
 // [any thread] BASS_CONFIG_CD_FREEOLD.
 void SetCdFreeOld(bool on) noexcept;

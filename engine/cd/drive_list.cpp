@@ -31,26 +31,30 @@ DriveList& DriveList::Instance() {
 
 void DriveList::Reload() {
   const char* setting = std::getenv("AUDIO_ENGINE_CD_DRIVES");
-  DriveChoice choice;
-  std::vector<std::shared_ptr<Drive>> drives;
-  if (DriveChoice::Parse(setting ? setting : "", &choice)) {
-    if (choice.system)
-      for (const std::string& name : SystemDriveNames())
-        drives.push_back(std::make_shared<SystemDrive>(name));
-    for (const std::string& path : choice.images) drives.push_back(std::make_shared<ImageDrive>(path));
-  }
   std::lock_guard lock(mutex_);
-  drives_ = std::move(drives);
-  loaded_ = true;
+  setting_ = setting ? setting : "";
+  taken_ = true;
+  current_ = false;
 }
 
 std::shared_ptr<Drive> DriveList::Get(uint32_t index) {
-  {
-    std::lock_guard lock(mutex_);
-    if (loaded_) return index < drives_.size() ? drives_[index] : nullptr;
-  }
-  Reload();
   std::lock_guard lock(mutex_);
+  if (!current_) {
+    if (!taken_) {  // no engine start yet: the setting as it is now
+      const char* setting = std::getenv("AUDIO_ENGINE_CD_DRIVES");
+      setting_ = setting ? setting : "";
+    }
+    DriveChoice choice;
+    std::vector<std::shared_ptr<Drive>> drives;
+    if (DriveChoice::Parse(setting_, &choice)) {
+      if (choice.system)
+        for (const std::string& name : SystemDriveNames())
+          drives.push_back(std::make_shared<SystemDrive>(name));
+      for (const std::string& path : choice.images) drives.push_back(std::make_shared<ImageDrive>(path));
+    }
+    drives_ = std::move(drives);
+    current_ = true;
+  }
   return index < drives_.size() ? drives_[index] : nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The drives the CD calls number from 0, chosen by AUDIO_ENGINE_CD_DRIVES: unset or "system", the
 // machine's drives; "images:A.cue:B.cue", only these sheets, one drive each, in that order;
-// "all:A.cue:B.cue", the machine's drives, then the sheets.
+// "all:A.cue:B.cue", the machine's drives, then the sheets. A setting that cannot be parsed gives no drives.
 #pragma once
 
 #include <memory>
@@ -24,17 +24,21 @@ class DriveList {
  public:
   static DriveList& Instance();
 
-  // [any thread] Blocks on I/O: reads the setting again, looks for the machine's drives and loads every
-  // sheet. A setting that cannot be parsed gives no drives. Streams open on the old drives play on.
+  // [any thread] Never blocks: takes the setting again; the drives are made from it at the next Get. The
+  // engine starts at every song, and looking for the machine's drives takes a third of a millisecond even
+  // on a machine without any, so only callers of the CD calls pay for it. Streams open on the old drives
+  // play on.
   void Reload();
-  // [any thread] Null for an index past the last drive. The first call loads the list when no Reload came
-  // before.
+  // [any thread] Null for an index past the last drive. Blocks on I/O when the list is to be made (the
+  // machine's drives looked for, every sheet loaded): at the first call after a Reload, or ever.
   std::shared_ptr<Drive> Get(uint32_t index);
 
  private:
   DriveList() = default;
-  std::mutex mutex_;
-  bool loaded_ = false;
+  std::mutex mutex_;      // held while the list is made, too
+  bool current_ = false;  // drives_ made from setting_
+  bool taken_ = false;    // setting_ taken by a Reload
+  std::string setting_;
   std::vector<std::shared_ptr<Drive>> drives_;
 };
 
