@@ -1,5 +1,7 @@
 #include "host/program/error_text.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 
 #include "audio_library.h"
@@ -88,6 +90,16 @@ std::string EngineErrorText(int32_t code) {
 int32_t ErrorCodeOfResult(float result) {
   if (!(result < 0.0f)) return 0;
   return static_cast<int32_t>(std::lround(-result));
+}
+
+// Asked of the engine library the module loaded: the program itself talks to the channel only.
+int32_t LastEngineError() {
+  using GetCode = int32_t (*)();
+  static const GetCode get = [] {
+    void* engine = dlopen("libaudio_engine.so", RTLD_NOW | RTLD_NOLOAD);
+    return engine ? reinterpret_cast<GetCode>(dlsym(engine, "BASS_ErrorGetCode")) : nullptr;
+  }();
+  return get ? get() : 0;
 }
 
 }  // namespace player

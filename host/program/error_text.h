@@ -13,4 +13,8 @@ std::string EngineErrorText(int32_t code);
 // code negated as a float); 0 when `result` is a length.
 int32_t ErrorCodeOfResult(float result);
 
+// [main thread] The outcome of the engine's last call on this thread, for channel operations that return
+// nothing; 0 when the engine library is not loaded.
+int32_t LastEngineError();
+
 }  // namespace player

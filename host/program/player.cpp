@@ -58,6 +58,7 @@ bool Player::LoadEffects(std::string* error) {
       return false;
     }
     effectData_.push_back(std::move(data));
+    effectRefused_.push_back(false);
   }
   return true;
 }
@@ -295,6 +296,11 @@ Player::Outcome Player::PlayEntry(size_t index) {
       audio_.PlayBuffer_SoundEffect(effectData_[i].data(), static_cast<uint32_t>(effectData_[i].size()),
                                     options_.effectVolume, options_.effectSpeed);
       fired[i] = true;
+      // The channel only logs a refused effect; a file that is no sound at all is said once, not per song.
+      if (const int32_t code = LastEngineError(); code != 0 && !effectRefused_[i]) {
+        effectRefused_[i] = true;
+        Fail("cannot play the effect " + options_.effects[i].file + ": " + EngineErrorText(code));
+      }
     }
     if (view.state == "stopped") return leave(Outcome::kEnded, true);
     const auto now = std::chrono::steady_clock::now();

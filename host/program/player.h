@@ -53,6 +53,7 @@ class Player {
   std::vector<uint8_t> songData_;
   // Effects are read in place too, and one may still sound when the song ends.
   std::vector<std::vector<uint8_t>> effectData_;
+  std::vector<bool> effectRefused_;  // per effect: the engine refused it, and that has been said
   std::string pendingInput_;
   std::string title_;
   int volumePercent_ = 100;

@@ -49,6 +49,9 @@ check "unknown format" 1 \
 check "empty file from memory" 1 "cannot play $scratch/empty.mp3: it is empty" --memory "$scratch/empty.mp3"
 check "missing effect" 1 'cannot use the effect /no/fx.wav: No such file or directory' \
   --effect /no/fx.wav "$fixtures/tone44.wav"
+check "effect the engine cannot play" 1 \
+  "cannot play the effect $fixtures/garbage.bin: its format is not one the engine plays (error 41)" \
+  --effect "$fixtures/garbage.bin" --seconds 0.3 "$fixtures/tone44.wav"
 check "a song of a playlist fails, the rest plays" 1 "[2/2] playing $fixtures/tone44.wav" \
   --seconds 0.2 /no/such/song.mp3 "$fixtures/tone44.wav"
 check "length of a missing file" 1 '/no/such/song.mp3: the file cannot be opened (error 2): No such file or directory' \
