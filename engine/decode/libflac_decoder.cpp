@@ -232,8 +232,14 @@ Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallb
   format_.codec = Codec::Flac;
   FLAC__uint64 audioStart = 0;
   if (!FLAC__stream_decoder_get_decode_position(decoder_, &audioStart)) audioStart = 0;
-  if (format_.frames == 0) {
-    // STREAMINFO may leave the length open (a stream written without seeking back); count the frames.
+  // Every FLAC frame takes at least 8 bytes (header, one constant subframe, CRC) for at most the largest
+  // block of samples: a STREAMINFO length past what the bytes can hold is damage, not a length.
+  const double audioBytes =
+      std::max(0.0, static_cast<double>(input_->Size()) - static_cast<double>(audioStart));
+  const double mostFrames = (audioBytes / 8.0 + 1.0) * std::max<uint32_t>(maxBlock_, 16);
+  if (format_.frames == 0 || static_cast<double>(format_.frames) > mostFrames) {
+    // STREAMINFO may leave the length open (a stream written without seeking back), or claim more than
+    // the file holds; count the frames.
     format_.frames = CountFrames();
     if (!FLAC__stream_decoder_reset(decoder_) ||
         !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))

@@ -198,6 +198,22 @@ TEST(HostileInput, MpegLengthHeaderThatTheFileCannotHold) {
   EXPECT_NEAR(static_cast<double>(opened.decoder->Format().frames), 66150, 2 * 1152);
 }
 
+// The same for FLAC: STREAMINFO claiming 2^36 - 1 samples (18 days) for 1.5 s of frames.
+TEST(HostileInput, FlacLengthHeaderThatTheFileCannotHold) {
+  std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture("tone44.flac"));
+  ASSERT_GT(bytes.size(), 26u);
+  ASSERT_EQ(std::memcmp(bytes.data(), "fLaC", 4), 0);
+  uint8_t* info = bytes.data() + 8;  // STREAMINFO, the first metadata block
+  info[13] |= 0x0F;                  // the total's top 4 bits, then 32 more
+  std::memset(info + 14, 0xFF, 4);
+  engine::MediaSource source;
+  source.memory = bytes.data();
+  source.size = bytes.size();
+  engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
+  ASSERT_TRUE(opened.decoder) << static_cast<int>(opened.error);
+  EXPECT_EQ(opened.decoder->Format().frames, 66150u);
+}
+
 // A stream whose frames change rate midway (two songs glued together) ends at the change, and the
 // decoding library says nothing on the process's stderr about it.
 TEST(HostileInput, MpegRateChangeEndsTheSongQuietly) {
