@@ -2,6 +2,7 @@
 # Builds every fuzz target in fuzz/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and runs
 # each for a bounded time from a seed corpus of the synthesized test songs and the saved regressions:
 #   scripts/run-fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR]
+# FIXTURES=DIR takes the seed songs from a build that has made them already (CI's first build).
 # A crash stops the run and leaves its input in BUILD_DIR/crashes/TARGET/; once the fault is fixed, the
 # input goes into fuzz/regressions/TARGET/, which the normal test suite replays.
 set -euo pipefail
@@ -11,7 +12,13 @@ build=${2:-$root/build-fuzz}
 bash "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON \
   -DSANITIZE=address -DBUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzzers fixtures
+if [ -n "${FIXTURES:-}" ]; then
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzzers
+  fixtures=$FIXTURES
+else
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzzers fixtures
+  fixtures=$build/fixtures
+fi
 
 export AUDIO_ENGINE_OUTPUT=silent
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -20,7 +27,6 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/.ci/lsan.supp}
 
 # Seeds: the short songs of every container and codec, whole and cut short (the long ones only slow each
 # run without reaching new code).
-fixtures=$build/fixtures
 seeds=(tone44.mp3 tone44.ogg tone44.flac tone44.wma tone44.wav tone48m.mp3 tone48m.ogg tone48m.flac tone48m.wma
   tone48m.wav tone22m.mp3 tone44_noxing.mp3 tone44_flac.ogg tone44_s24.wav tone44_s24.flac opus.ogg
   video_only.wmv trunc_head.mp3 trunc_head.ogg trunc_head.flac trunc_head.wma trunc_head.wav
