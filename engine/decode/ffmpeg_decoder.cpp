@@ -71,8 +71,9 @@ class FfmpegDecoder final : public Decoder {
   int64_t startPts_ = 0;  // the stream time of the song's first frame
   int64_t firstPts_ = 0;  // the first packet, to which Rewind returns
   int64_t firstPos_ = -1;
-  bool confirmTimestamps_ = false;  // a frame's timestamp may be off on its own (see SeekNear)
-  int64_t frameQuantum_ = 0;        // frames start at multiples of this (WMA), 0 when they need not
+  bool confirmTimestamps_ = false;    // a frame's timestamp may be off on its own (see SeekNear)
+  int64_t frameQuantum_ = 0;          // frames start at multiples of this (WMA), 0 when they need not
+  bool stampFromFirstFrame_ = false;  // the song's start and frame length are still to be learnt (WMA)
 
   // Decoding state.
   uint64_t position_ = 0;  // next song frame that Read hands out
@@ -130,15 +131,7 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
   if (avcodec_parameters_to_context(codec_, par) < 0) return Error::Format;
   codec_->pkt_timebase = stream_->time_base;
   if (avcodec_open2(codec_, decoder, nullptr) < 0) return Error::Codec;
-  if (par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2) {
-    // ASF stamps packets in whole milliseconds and the decoder primes itself on what comes first, so
-    // the song starts at the first frame that comes out, and every frame has the same length: a frame's
-    // place is its stamp rounded to a whole number of frames. Decoding it now keeps it as the first.
-    if (NextFrame() && frame_->pts != AV_NOPTS_VALUE) {
-      startPts_ = frame_->pts;
-      frameQuantum_ = frame_->nb_samples;
-    }
-  }
+  stampFromFirstFrame_ = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
   return Error::Ok;
 }
 
@@ -368,6 +361,17 @@ bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
 
 bool FfmpegDecoder::Seek(uint64_t frame) {
   if (frame > format_.frames) return false;
+  if (stampFromFirstFrame_) {
+    // ASF stamps packets in whole milliseconds and the decoder primes itself on what comes first, so
+    // the song starts at the first frame that comes out, and every frame has the same length: a frame's
+    // place is its stamp rounded to a whole number of frames. Learnt at the first seek, which decodes
+    // from the start anyway, so that opening decodes nothing.
+    stampFromFirstFrame_ = false;
+    if (Rewind() && NextFrame() && frame_->pts != AV_NOPTS_VALUE) {
+      startPts_ = frame_->pts;
+      frameQuantum_ = frame_->nb_samples;
+    }
+  }
   // Demuxers land on a page, frame or index point at or before the timestamp; when one lands after it
   // (coarse indexes), step further back. Codecs whose decoder state takes a while to settle after a jump
   // (Opus: 80 ms) say how long, and decode at least that much before the target.
