@@ -25,6 +25,7 @@ Probe ProbeContainer(ByteInput& input);
 // fields that the song's own tags leave empty.
 OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback);
 OpenResult OpenLibflac(std::unique_ptr<ByteInput> input, const TagSet& fallback);
+// Loads the FFmpeg decoders at its first call (NotAvail when they cannot be loaded).
 OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Codec codec,
                       const TagSet& fallback);
 

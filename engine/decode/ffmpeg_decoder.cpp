@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "engine/decode/backends.h"
+#include "engine/decode/ffmpeg_backend.h"
 #include "engine/decode/ffmpeg_demuxer.h"
 #include "engine/decode/ffmpeg_length.h"
 #include "engine/decode/ffmpeg_sample_types.h"
@@ -392,8 +393,8 @@ bool FfmpegDecoder::Seek(uint64_t frame) {
 
 }  // namespace
 
-OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Codec codec,
-                      const TagSet& fallback) {
+OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container container, Codec codec,
+                             const TagSet& fallback) {
   // Damaged songs are reported through the result codes; the libraries' own console chatter about them
   // would only clutter the host's output.
   static std::once_flag quiet;

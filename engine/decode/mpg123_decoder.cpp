@@ -29,6 +29,11 @@ off_t SeekCallback(void* handle, off_t offset, int whence) {
   return static_cast<off_t>(position);
 }
 
+void InitMpg123() {
+  static std::once_flag init;
+  std::call_once(init, [] { mpg123_init(); });
+}
+
 std::string Text(const mpg123_string* s) {
   if (s == nullptr || s->p == nullptr || s->fill == 0) return {};
   return std::string(s->p, strnlen(s->p, s->fill));
@@ -173,8 +178,7 @@ Error Mpg123Decoder::Reopen(int64_t preframes) {
 }
 
 Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
-  static std::once_flag init;
-  std::call_once(init, [] { mpg123_init(); });
+  InitMpg123();
   input_ = std::move(input);
   const Error opened = Reopen(kMinPreframes);
   if (opened != Error::Ok) return opened;
@@ -224,17 +228,19 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, 
   return Error::Ok;
 }
 
-void Mpg123Decoder::ReadTags() {
+// The ID3 tags that libmpg123 has parsed on `handle`.
+TagSet Id3Tags(mpg123_handle* handle) {
+  TagSet tags;
   mpg123_id3v1* v1 = nullptr;
   mpg123_id3v2* v2 = nullptr;
-  if ((mpg123_meta_check(handle_) & MPG123_ID3) == 0 || mpg123_id3(handle_, &v1, &v2) != MPG123_OK) return;
+  if ((mpg123_meta_check(handle) & MPG123_ID3) == 0 || mpg123_id3(handle, &v1, &v2) != MPG123_OK) return tags;
   if (v2 != nullptr) {
-    tags_.artist = Text(v2->artist);
-    tags_.title = Text(v2->title);
-    tags_.album = Text(v2->album);
-    tags_.year = Text(v2->year);
-    tags_.comment = Text(v2->comment);
-    tags_.genre = Text(v2->genre);
+    tags.artist = Text(v2->artist);
+    tags.title = Text(v2->title);
+    tags.album = Text(v2->album);
+    tags.year = Text(v2->year);
+    tags.comment = Text(v2->comment);
+    tags.genre = Text(v2->genre);
     for (size_t i = 0; i < v2->texts; ++i) {
       static constexpr struct {
         char id[5];
@@ -244,14 +250,35 @@ void Mpg123Decoder::ReadTags() {
                      {"TPE2", &TagSet::albumArtist}, {"TPOS", &TagSet::disc},
                      {"TPUB", &TagSet::publisher}};
       for (const auto& frame : kFrames)
-        if (std::memcmp(v2->text[i].id, frame.id, 4) == 0) tags_.*frame.field = Text(&v2->text[i].text);
-      if (tags_.year.empty() && std::memcmp(v2->text[i].id, "TDRC", 4) == 0)
-        tags_.year = Text(&v2->text[i].text);
+        if (std::memcmp(v2->text[i].id, frame.id, 4) == 0) tags.*frame.field = Text(&v2->text[i].text);
+      if (tags.year.empty() && std::memcmp(v2->text[i].id, "TDRC", 4) == 0)
+        tags.year = Text(&v2->text[i].text);
     }
   }
+  return tags;
 }
 
+void Mpg123Decoder::ReadTags() { tags_ = Id3Tags(handle_); }
+
 }  // namespace
+
+// libmpg123 parses a tag at the start of the stream it is fed even when no audio follows: the tag alone is
+// fed, and the parser stops where it would look for the first frame.
+TagSet ReadId3v2(const uint8_t* bytes, size_t size) {
+  InitMpg123();
+  TagSet tags;
+  if (size < 10 || std::memcmp(bytes, "ID3", 3) != 0) return tags;
+  mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+  if (handle == nullptr) return tags;
+  mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  if (mpg123_open_feed(handle) == MPG123_OK) {
+    size_t done = 0;
+    mpg123_decode(handle, bytes, size, nullptr, 0, &done);
+    tags = Id3Tags(handle);
+  }
+  mpg123_delete(handle);
+  return tags;
+}
 
 OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
   auto decoder = std::make_unique<Mpg123Decoder>();

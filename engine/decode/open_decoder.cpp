@@ -7,6 +7,7 @@
 #include "engine/decode/backends.h"
 #include "engine/decode/chained_decoder.h"
 #include "engine/decode/ogg_links.h"
+#include "engine/decode/pcm_header.h"
 #include "engine/tags/trailing_tags.h"
 
 namespace engine {
@@ -267,6 +268,17 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
     // libFLAC would read the tags as damaged frames.
     input->Limit(trailing.audioEnd);
     return OpenLibflac(std::move(input), fallback);
+  }
+  if (probe.container == Container::Riff || probe.container == Container::Aiff) {
+    PcmHeader header;
+    result.error = probe.container == Container::Riff ? ReadWaveHeader(*input, &header)
+                                                      : ReadAiffHeader(*input, &header);
+    if (result.error != Error::Ok) return result;
+    if (header.plain) {
+      FillMissing(header.tags, fallback);
+      result.decoder = MakePcmDecoder(std::move(input), header.layout, header.format, std::move(header.tags));
+      return result;
+    }
   }
   if (probe.container == Container::Ogg) {
     const std::vector<OggLink> links = FindOggLinks(*input);

@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/decode/pcm_header.h"
+
+namespace engine::decode {
+namespace {
+
+constexpr uint32_t kMaxChannels = 64;
+constexpr int kMaxChunks = 4096;
+constexpr uint32_t kMaxTagChunk = 16 << 20;
+
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// The rate as an 80-bit extended float, rounded to whole frames per second; 0 when out of range.
+uint32_t ExtendedRate(const uint8_t* p) {
+  if (p[0] & 0x80) return 0;
+  const int exponent = (Be16(p) & 0x7FFF) - 16383 - 63;
+  const uint64_t mantissa = uint64_t{Be32(p + 2)} << 32 | Be32(p + 6);
+  if (exponent >= 0)
+    return exponent < 32 && (mantissa << exponent >> exponent) == mantissa &&
+                   (mantissa << exponent) <= UINT32_MAX
+               ? static_cast<uint32_t>(mantissa << exponent)
+               : 0;
+  if (exponent <= -64) return 0;
+  const uint64_t rounded = (mantissa >> -exponent) + ((mantissa >> (-exponent - 1)) & 1);
+  return rounded <= UINT32_MAX ? static_cast<uint32_t>(rounded) : 0;
+}
+
+// The sample type of a common chunk's bits and AIFF-C compression; false for compressed codecs.
+bool PlainType(const uint8_t* compression, uint16_t bits, SampleType* type) {
+  auto is = [compression](const char* id) { return std::memcmp(compression, id, 4) == 0; };
+  if (is("NONE") || is("twos")) {
+    if (bits == 0 || bits > 32) return false;
+    static constexpr SampleType kByBytes[] = {SampleType::S8, SampleType::S16Be, SampleType::S24Be,
+                                              SampleType::S32Be};
+    *type = kByBytes[(bits - 1) / 8];
+    return true;
+  }
+  static constexpr struct {
+    char id[5];
+    uint16_t bits;  // 0: any
+    SampleType type;
+  } kCodecs[] = {{"sowt", 16, SampleType::S16},  {"fl32", 0, SampleType::F32Be},
+                 {"FL32", 0, SampleType::F32Be}, {"fl64", 0, SampleType::F64Be},
+                 {"FL64", 0, SampleType::F64Be}, {"in24", 0, SampleType::S24Be},
+                 {"in32", 0, SampleType::S32Be}, {"raw ", 8, SampleType::U8}};
+  for (const auto& codec : kCodecs) {
+    if (is(codec.id) && (codec.bits == 0 || codec.bits == bits)) {
+      *type = codec.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Error ReadAiffHeader(ByteInput& input, PcmHeader* header) {
+  uint8_t form[12];
+  if (input.ReadAt(0, form, sizeof form) != sizeof form) return Error::Format;
+  const bool aifc = std::memcmp(form + 8, "AIFC", 4) == 0;
+  bool haveCommon = false;
+  bool haveSound = false;
+  uint8_t compression[4] = {'N', 'O', 'N', 'E'};
+  uint16_t bits = 0;
+  uint32_t commonFrames = 0;
+  uint64_t soundBytes = 0;
+  TagSet id3;
+  int64_t at = 12;
+  for (int chunks = 0; chunks < kMaxChunks && at + 8 <= input.Size(); ++chunks) {
+    uint8_t chunk[8];
+    if (input.ReadAt(at, chunk, sizeof chunk) != sizeof chunk) break;
+    const uint32_t size = Be32(chunk + 4);
+    const int64_t body = at + 8;
+    const int64_t present = input.Size() - body;
+    auto is = [&chunk](const char* id) { return std::memcmp(chunk, id, 4) == 0; };
+    if (is("COMM") && !haveCommon) {
+      uint8_t common[22] = {};
+      if (size < 18 || present < 18) return Error::Format;
+      const size_t want =
+          std::min<size_t>({size, aifc ? size_t{22} : size_t{18}, static_cast<size_t>(present)});
+      if (input.ReadAt(body, common, want) != static_cast<int64_t>(want)) return Error::Format;
+      header->format.channels = Be16(common);
+      commonFrames = Be32(common + 2);
+      bits = Be16(common + 6);
+      header->format.rate = ExtendedRate(common + 8);
+      if (aifc) {
+        if (want < 22) return Error::Format;
+        std::memcpy(compression, common + 18, 4);
+      }
+      haveCommon = true;
+    } else if (is("SSND") && !haveSound) {
+      uint8_t offset[4];
+      if (size < 8 || present < 8 || input.ReadAt(body, offset, sizeof offset) != sizeof offset)
+        return Error::Format;
+      const uint64_t skip = Be32(offset);
+      if (skip > size - 8) return Error::Format;
+      header->layout.dataOffset = body + 8 + static_cast<int64_t>(skip);
+      soundBytes = size - 8 - skip;
+      haveSound = true;
+    } else if ((is("NAME") || is("AUTH") || is("(c) ") || is("ANNO") || is("ID3 ") || is("id3 ")) &&
+               size <= kMaxTagChunk && present > 0) {
+      std::vector<uint8_t> bytes(std::min<size_t>(size, static_cast<size_t>(present)));
+      if (input.ReadAt(body, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) break;
+      if (is("ID3 ") || is("id3 ")) {
+        id3 = ReadId3v2(bytes.data(), bytes.size());
+      } else {
+        const char* text = reinterpret_cast<const char*>(bytes.data());
+        std::string value(text, strnlen(text, bytes.size()));
+        std::string* field = is("NAME")   ? &header->tags.title
+                             : is("AUTH") ? &header->tags.artist
+                             : is("ANNO") ? &header->tags.comment
+                                          : &header->tags.copyright;
+        if (field->empty()) *field = std::move(value);
+      }
+    }
+    at = body + int64_t{size} + (size & 1);
+  }
+  if (!haveCommon || !haveSound) return Error::Format;
+  const uint32_t channels = header->format.channels;
+  if (channels == 0 || channels > kMaxChannels || header->format.rate == 0) return Error::Format;
+  header->format.codec = Codec::Aiff;
+  // What an ID3 chunk holds wins over the text chunks, as it is the richer of the two.
+  for (std::string TagSet::*field : TagSet::kFields)
+    if (!(id3.*field).empty()) header->tags.*field = id3.*field;
+  SampleType type;
+  header->plain = PlainType(compression, bits, &type);
+  if (!header->plain) return Error::Ok;
+  const uint32_t blockAlign = static_cast<uint32_t>(SampleBytes(type)) * channels;
+  header->layout.type = type;
+  header->layout.blockAlign = blockAlign;
+  header->format.frames = std::min<uint64_t>(commonFrames, soundBytes / blockAlign);
+  header->format.bitrate =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{header->format.rate} * blockAlign * 8, UINT32_MAX));
+  return Error::Ok;
+}
+
+}  // namespace engine::decode

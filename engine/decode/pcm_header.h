@@ -1,0 +1,25 @@
+// The headers of the uncompressed containers, WAV (RIFF and RF64) and AIFF (and AIFF-C), read by our own
+// code: these songs open and play without any codec library. Their compressed codecs (ADPCM, A-law, ...)
+// are left to the FFmpeg decoders.
+#pragma once
+
+#include "engine/decode/pcm_decoder.h"
+
+namespace engine::decode {
+
+struct PcmHeader {
+  bool plain = false;  // false: the headers are sound, the codec is not plain PCM
+  PcmLayout layout;
+  AudioFormat format;  // rate, channels, codec, bitrate and the frames the headers count
+  TagSet tags;
+};
+
+// [decode worker] Reads the chunks at the input's start (seeking as it needs). Fails with Format when the
+// format or audio chunk is missing, cut short or out of range (no channels, more than 64, a rate of 0).
+Error ReadWaveHeader(ByteInput& input, PcmHeader* header);
+Error ReadAiffHeader(ByteInput& input, PcmHeader* header);
+
+// [decode worker] An ID3v2 tag carried in a chunk of its own; empty fields where it has none.
+TagSet ReadId3v2(const uint8_t* bytes, size_t size);
+
+}  // namespace engine::decode

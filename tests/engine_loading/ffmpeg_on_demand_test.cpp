@@ -1,0 +1,121 @@
+// The engine's library maps FFmpeg only for the songs that need it: WAV, AIFF, MP3 and FLAC play without
+// it, even with both add-ons enabled, and where its decoders' shared object is missing, Ogg and WMA fail
+// with NotAvail while the rest play on. Each case runs in a process of its own, so that what one maps is not
+// seen by the next.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/include/audio_library.h"
+
+namespace {
+
+bool Mapped(const char* name) {
+  struct Search {
+    const char* name;
+    bool found;
+  } search{name, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, s->name) != nullptr) s->found = true;
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+// The engine's C calls, from a library loaded at run time.
+struct Engine {
+  explicit Engine(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle == nullptr) return;
+    init = reinterpret_cast<decltype(init)>(dlsym(handle, "BASS_Init"));
+    free = reinterpret_cast<decltype(free)>(dlsym(handle, "BASS_Free"));
+    create = reinterpret_cast<decltype(create)>(dlsym(handle, "BASS_StreamCreateFile"));
+    pluginLoad = reinterpret_cast<decltype(pluginLoad)>(dlsym(handle, "BASS_PluginLoad"));
+    errorCode = reinterpret_cast<decltype(errorCode)>(dlsym(handle, "BASS_ErrorGetCode"));
+  }
+  // A stream of the fixture, 0 when it fails.
+  HSTREAM Open(const char* file) const {
+    const std::string path = std::string(FIXTURE_DIR) + "/" + file;
+    return create(0, path.c_str(), 0, 0, 0);
+  }
+
+  void* handle;
+  decltype(&BASS_Init) init = nullptr;
+  decltype(&BASS_Free) free = nullptr;
+  decltype(&BASS_StreamCreateFile) create = nullptr;
+  decltype(&BASS_PluginLoad) pluginLoad = nullptr;
+  decltype(&BASS_ErrorGetCode) errorCode = nullptr;
+};
+
+// Ends the process that runs a case: 0 when every check held, else 1 with the first that failed.
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::_Exit(1);
+}
+void Check(bool held, const std::string& what) {
+  if (!held) Fail(what);
+}
+
+class FfmpegOnDemand : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(FfmpegOnDemand, MappedAtTheFirstSongThatNeedsIt) {
+  EXPECT_EXIT(
+      {
+        Check(!Mapped("libavcodec"), "FFmpeg is mapped before the engine is loaded");
+        Engine engine(ENGINE_LIBRARY_PATH);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+        Check(engine.pluginLoad("bassflac.dll", 0) != 0 && engine.pluginLoad("basswma.dll", 0) != 0,
+              "the add-ons did not load");
+        for (const char* file :
+             {"tone44.wav", "tone44_s24.wav", "tone44.aiff", "tone44.mp3", "tone44.flac"}) {
+          Check(engine.Open(file) != 0, std::string(file) + " did not open");
+          Check(!Mapped("libav"), std::string(file) + " mapped FFmpeg");
+        }
+        Check(engine.Open("tone44.ogg") != 0, "tone44.ogg did not open");
+        Check(Mapped("libavcodec") && Mapped("libaudio_engine_ffmpeg"), "Ogg played without FFmpeg mapped");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FfmpegOnDemand, WithoutItsObjectOnlyItsFormatsFail) {
+  EXPECT_EXIT(
+      {
+        // The engine's library alone in a folder of its own, as an installation that lacks the object.
+        char folder[] = "/tmp/engine-alone-XXXXXX";
+        Check(mkdtemp(folder) != nullptr, "no temporary folder");
+        const std::filesystem::path copy = std::filesystem::path(folder) / "libaudio_engine.so";
+        std::filesystem::copy_file(ENGINE_LIBRARY_PATH, copy);
+        Engine engine(copy.string());
+        std::filesystem::remove_all(folder);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+        Check(engine.Open("tone44.wav") != 0, "tone44.wav did not open");
+        Check(engine.Open("tone44.ogg") == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,
+              "Ogg without its decoders: not the not-available error");
+        // The module enables the WMA add-on at every start, so enabling it loads nothing: its songs fail.
+        Check(engine.pluginLoad("basswma.dll", 0) != 0, "the WMA add-on did not load");
+        Check(engine.Open("tone44.wma") == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,
+              "WMA without its decoders: not the not-available error");
+        Check(engine.Open("tone44.mp3") != 0, "tone44.mp3 did not open after the failures");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
