@@ -134,11 +134,11 @@ bool SourceIdleForGood(Stream& stream);
 // [any thread] Requests an exact seek; callers read the target back as the position at once.
 void RequestSeek(Stream& stream, uint64_t frame);
 
-// [caller, decode-only streams; takes sourceMutex] Reads up to `frames` frames of the source's own
+// [caller threads, decode-only streams; takes sourceMutex] Reads up to `frames` frames of the source's own
 // channel count straight from the source. Returns frames read.
 uint32_t ReadDirect(Stream& stream, float* out, uint32_t frames);
 
-// [caller, decode-only streams] Reads interleaved 16-bit PCM of the source's own channel count into
+// [caller threads, decode-only streams] Reads interleaved 16-bit PCM of the source's own channel count into
 // `out`, which may be at any address (callers hand over bytes).
 uint32_t ReadDirectPcm(Stream& stream, void* out, uint32_t frames);
 

@@ -24,10 +24,11 @@ class Mixer {
 
   Mixer();
 
-  // [owner, while no output renders] Sets the engine rate and forgets every stream.
+  // [caller threads, under the engine lock, while no output renders] Sets the engine rate and forgets
+  // every stream.
   void Reset(uint32_t rate);
 
-  // [one caller at a time, e.g. under the engine lock] Queue a stream's arrival or departure. Returns
+  // [caller threads, under the engine lock] Never blocks. Queue a stream's arrival or departure. Returns
   // the command's sequence number; the stream may be destroyed once ProcessedSeq() reaches it. False
   // (0) when the queue is full: retry after the audio thread has rendered.
   uint64_t PostAdd(Stream* stream);
@@ -37,7 +38,8 @@ class Mixer {
 
   // [audio thread] Renders `frames` interleaved stereo frames, clipped to +-1.
   void Render(float* out, uint32_t frames);
-  // [owner, while no output renders] Applies queued commands without rendering.
+  // [caller threads, under the engine lock, while no output renders] Applies queued commands without
+  // rendering.
   void ProcessCommands();
 
   // [any thread] Engine frames rendered since the last Reset.
@@ -48,7 +50,7 @@ class Mixer {
     return rendered_.Heard(RenderedClock::NowNs(), latency, rate);
   }
 
-  // [housekeeping thread] Auto-free streams that have ended, for the engine to free.
+  // [decode worker 0, under the engine lock] Auto-free streams that have ended, for the engine to free.
   bool PopEnded(Stream** stream) { return ended_.Pop(stream); }
 
  private:

@@ -67,7 +67,7 @@ class ClockOutput final : public Output {
   }
 
  private:
-  // [clock thread] Waits only for the next deadline (or a session); rendering itself never blocks.
+  // [audio thread] Waits only for the next deadline (or a session); rendering itself never blocks.
   void Run() {
     std::vector<float> buffer(size_t{period_} * 2);
     std::unique_lock lock(mutex_);

@@ -110,7 +110,7 @@ class SdlOutput final : public Output {
   bool Lost() const override { return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
  private:
-  // [SDL's audio thread]
+  // [audio thread: SDL's]
   static void Callback(void* self, Uint8* stream, int bytes) {
     auto* out = static_cast<SdlOutput*>(self);
     out->callbacks_.fetch_add(1, std::memory_order_acq_rel);
