@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utf8cpp/utf8.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,13 @@ std::string FileProblem(const std::string& file) {
   if (stat(file.c_str(), &info) != 0) return std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return "it is a directory";
   if (access(file.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
+std::string FileNameProblem(const std::string& file) {
+  if (std::string problem = FileProblem(file); !problem.empty()) return problem;
+  // The name reaches the engine with its undecodable bytes replaced, as another file's name.
+  if (!utf8::is_valid(file.begin(), file.end())) return "its name is not UTF-8 text (--memory plays it)";
   return "";
 }
 

@@ -44,7 +44,7 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
     }
     if (const int32_t code = ErrorCodeOfResult(result); problem.empty() && code != 0) {
       problem = EngineErrorText(code);
-      if (std::string reason = FileProblem(song); code == BASS_ERROR_FILEOPEN && !reason.empty())
+      if (std::string reason = FileNameProblem(song); code == BASS_ERROR_FILEOPEN && !reason.empty())
         problem += ": " + reason;
     }
     const std::string name = Printable(song);

@@ -122,7 +122,7 @@ bool Player::Start(const Entry& entry, double* length, bool* fatal) {
   if (const int32_t code = ErrorCodeOfResult(result); code != 0) {
     std::string message = "cannot play " + entry.file + ": " + EngineErrorText(code);
     if (code == BASS_ERROR_FILEOPEN && !options_.memory) {
-      if (std::string problem = FileProblem(entry.file); !problem.empty()) message += ": " + problem;
+      if (std::string problem = FileNameProblem(entry.file); !problem.empty()) message += ": " + problem;
     }
     Fail(message);
     return false;

@@ -7,6 +7,8 @@ export AUDIO_ENGINE_OUTPUT=silent
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 : >"$scratch/empty.mp3"
+latin1_name="$scratch/caf$(printf '\351').wav"  # a name in Latin-1, not UTF-8
+cp "$fixtures/tone44.wav" "$latin1_name"
 failures=0
 check() {  # name, expected exit code, text the output must hold, arguments...
   local name=$1 code=$2 text=$3
@@ -46,6 +48,11 @@ check "missing file" 1 \
 check "directory" 1 "cannot play $fixtures: the file cannot be opened (error 2): it is a directory" "$fixtures"
 check "unknown format" 1 \
   "cannot play $fixtures/garbage.bin: its format is not one the engine plays (error 41)" "$fixtures/garbage.bin"
+check "name that is not UTF-8" 1 'the file cannot be opened (error 2): its name is not UTF-8 text (--memory plays it)' \
+  "$latin1_name"
+check "length of a file whose name is not UTF-8" 1 \
+  'the file cannot be opened (error 2): its name is not UTF-8 text (--memory plays it)' --precalc "$latin1_name"
+check "name that is not UTF-8, from memory" 0 '0:01.5             1.500' --precalc --memory "$latin1_name"
 check "empty file from memory" 1 "cannot play $scratch/empty.mp3: it is empty" --memory "$scratch/empty.mp3"
 check "missing effect" 1 'cannot use the effect /no/fx.wav: No such file or directory' \
   --effect /no/fx.wav "$fixtures/tone44.wav"
