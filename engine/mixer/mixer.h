@@ -66,10 +66,14 @@ class Mixer {
     double step;         // source frames per engine frame
     TransportSeen seen;  // the transport it plays in
     bool stopAfter;      // a fade to a negative volume ends in this block: stop after mixing it
+    bool flushAfter;     // a seek is applied after this block, which still plays the old place
   };
 
   void RenderBlock(float* out, uint32_t n);
   bool Prepare(Stream& s, uint32_t n, Plan* plan);
+  // Drops the stream's ring for the seek requested last, its position then the seek's target from
+  // engine clock `clock` on, and acknowledges the drop to the decode worker.
+  void ApplyFlush(Stream& s, uint64_t clock);
   // Mixes one voice; `store` means the block holds garbage and must be overwritten. Returns whether
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
   bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);

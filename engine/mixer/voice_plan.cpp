@@ -6,17 +6,33 @@
 
 namespace engine {
 
-bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
+void Mixer::ApplyFlush(Stream& s, uint64_t clock) {
   Stream::AudioState& a = s.audio;
   const uint32_t flush = s.flushRequest.load(std::memory_order_acquire);
-  if (flush != a.appliedFlush) {
-    s.ring.DiscardAll();
-    a.srcPos = a.segment = s.flushTarget.load(std::memory_order_relaxed);
-    a.frac = 0;
-    a.history = 0;
-    a.appliedFlush = flush;
-    s.position.Publish({a.srcPos, clock_.load(std::memory_order_relaxed), a.segment, 1.0f});
-    s.flushAck.store(flush, std::memory_order_release);
+  s.ring.DiscardAll();
+  a.srcPos = a.segment = s.flushTarget.load(std::memory_order_relaxed);
+  a.frac = 0;
+  a.history = 0;
+  a.appliedFlush = flush;
+  s.position.Publish({a.srcPos, clock, a.segment, 1.0f});
+  s.flushAck.store(flush, std::memory_order_release);
+}
+
+bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {
+  Stream::AudioState& a = s.audio;
+  plan->flushAfter = false;
+  if (s.flushRequest.load(std::memory_order_acquire) != a.appliedFlush) {
+    // A seek. The decode worker refills at the new place only once the ring has been dropped, so a
+    // drop now leaves this block silent (a gap of a whole device buffer, heard at every seek). A stream
+    // playing straight from a ring that holds the block plays it from the old place instead and drops
+    // the ring after it: the worker has until the next block to refill.
+    const bool straight =
+        a.slides[Attribute::Freq].value == static_cast<float>(rate_.load(std::memory_order_relaxed)) &&
+        a.slides[Attribute::Freq].left == 0 && a.frac == 0;
+    if (straight && s.transport.Seen().run() == Run::Playing && s.ring.Available() >= n)
+      plan->flushAfter = true;
+    else
+      ApplyFlush(s, clock_.load(std::memory_order_relaxed));
   }
   // Attribute requests: a set is a slide of zero frames; either replaces a running slide.
   for (Attribute at : kAttributes) {

@@ -93,11 +93,12 @@ TEST_F(TransportHeard, SeekJumpsToTheNewFrameWithNothingStaleBetween) {
                     tune.right.begin() + static_cast<ptrdiff_t>(probeRef));
   EXPECT_LT(LargestDifference(heard, landed, tail), kSampleTolerance) << "the tune from 10 s has a gap";
 
-  // Before it: the tune from its start, then at most one device buffer of silence while the decoder
-  // refills at the new place (the old place's buffered sound is dropped, never played late).
+  // Before it: the tune from its start up to the jump. The old place's buffered sound is dropped, never
+  // played late, and the new place follows at once: silence there is a gap at every seek (only a
+  // decoder kept from running on a loaded machine leaves a little).
   size_t quiet = landed;
   while (quiet > at && heard.left[quiet - 1] == 0.0 && heard.right[quiet - 1] == 0.0) --quiet;
-  EXPECT_LE(landed - quiet, 1024u) << "silence at the seek";
+  EXPECT_LE(landed - quiet, 256u) << "silence at the seek";
   Stereo head = tune;
   head.left.resize(quiet - at);
   head.right.resize(quiet - at);
