@@ -121,6 +121,7 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
     }
     startPts_ = start;
   }
+  frames = PlausibleFrames(frames, input_->Size(), format_.rate, format_.bitrate);
   format_.frames = static_cast<uint64_t>(frames);
 
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);

@@ -31,6 +31,17 @@ bool SwallowsFirstPacket(AVCodecID codec) {
   return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2;
 }
 
+int64_t PlausibleFrames(int64_t frames, int64_t bytes, uint32_t rate, uint32_t bitrate) {
+  // Below what any codec the engine opens spends on a second of silence (Vorbis: a byte per packet of up
+  // to 4096 frames, and the page headers).
+  constexpr double kLowestBitrate = 64.0;
+  const double bits = static_cast<double>(std::max<int64_t>(bytes, 0)) * 8.0;
+  const double most = bits / kLowestBitrate * rate;
+  if (frames <= 0 || static_cast<double>(frames) <= most) return frames;
+  if (bitrate == 0) return static_cast<int64_t>(most);
+  return static_cast<int64_t>(bits / bitrate * rate);
+}
+
 int64_t VorbisFrames(const AVStream& stream, int64_t origin, int64_t songStart) {
   // The last page's granule (read from the end of the source by the demuxer) counts from the stream
   // origin, and the demuxer's start time misses the priming when the first page's granule is ahead of

@@ -24,6 +24,12 @@ int64_t OpusFrames(const AVCodecParameters& par, int64_t headerFrames);
 // starts where that packet ends.
 bool SwallowsFirstPacket(AVCodecID codec);
 
+// [any thread] Pure function. `frames` when `bytes` of compressed audio can hold them, else an estimate
+// from the size and `bitrate` (bits per second; 0 when unknown gives the most the bytes could hold): a
+// container's length (a last page's granule, a play duration) may be damaged or made up, and the length
+// is then what the file can plausibly hold.
+int64_t PlausibleFrames(int64_t frames, int64_t bytes, uint32_t rate, uint32_t bitrate);
+
 // [any thread] Pure function. The length in frames of a Vorbis song that starts at stream time
 // `songStart`, from the last page's granule; -1 when the stream has no duration to take it from.
 // `origin` is the demuxer's start time, from which it counts the stream's duration.

@@ -198,6 +198,42 @@ TEST(HostileInput, MpegLengthHeaderThatTheFileCannotHold) {
   EXPECT_NEAR(static_cast<double>(opened.decoder->Format().frames), 66150, 2 * 1152);
 }
 
+// Ogg's CRC-32 (polynomial 0x04C11DB7, no reflection), so that an edited page is still a valid one.
+uint32_t OggCrc(const uint8_t* data, size_t size) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= uint32_t{data[i]} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// And for Vorbis: a last page whose granule says 2^40 frames (288 days) in 1.5 s of bytes. The length
+// becomes the size-based estimate from the stream's nominal bitrate.
+TEST(HostileInput, OggLastGranuleThatTheFileCannotHold) {
+  std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture("tone44.ogg"));
+  const uint8_t magic[] = {'O', 'g', 'g', 'S'};
+  const auto last = std::find_end(bytes.begin(), bytes.end(), magic, magic + 4);
+  ASSERT_NE(last, bytes.end());
+  uint8_t* page = &*last;
+  const uint64_t granule = uint64_t{1} << 40;
+  for (int i = 0; i < 8; ++i) page[6 + i] = static_cast<uint8_t>(granule >> (8 * i));
+  size_t pageBytes = 27 + page[26];
+  for (int i = 0; i < page[26]; ++i) pageBytes += page[27 + i];
+  std::memset(page + 22, 0, 4);
+  const uint32_t crc = OggCrc(page, pageBytes);
+  for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  engine::MediaSource source;
+  source.memory = bytes.data();
+  source.size = bytes.size();
+  engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
+  ASSERT_TRUE(opened.decoder) << static_cast<int>(opened.error);
+  // An estimate from a nominal rate that this pure tone's variable rate stays well under: the right
+  // order, where the granule said 288 days.
+  EXPECT_GT(opened.decoder->Format().frames, 66150u / 3);
+  EXPECT_LT(opened.decoder->Format().frames, 66150u * 3);
+}
+
 // The same for FLAC: STREAMINFO claiming 2^36 - 1 samples (18 days) for 1.5 s of frames.
 TEST(HostileInput, FlacLengthHeaderThatTheFileCannotHold) {
   std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture("tone44.flac"));
