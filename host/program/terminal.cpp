@@ -100,7 +100,9 @@ bool LocaleIsUtf8() {
 }  // namespace
 
 void InstallSignalHandlers() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Install(signal, OnStop);
+  // A WAV capture that reaches the file-size limit stops the player like SIGTERM: caught, the signal lets
+  // the write fail instead of killing the process with the terminal still in key mode.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) Install(signal, OnStop);
   Install(SIGTSTP, OnSuspend);
   Install(SIGCONT, OnContinue);
   // A closed terminal or pipe must not kill the player before it has shut the engine down.

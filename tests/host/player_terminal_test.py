@@ -3,6 +3,7 @@
     python3 player_terminal_test.py HOST FIXTURE_DIR [unittest arguments, e.g. -k Keys]
 """
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -188,6 +189,20 @@ class SignalTest(CaptureTest):
                 capture = read_wav(self.wav)
                 self.assertHeaderMatchesData(capture)
                 self.assertGreater(len(capture["left"]), 0.8 * RATE)  # the second it played, in blocks
+
+    def test_the_file_size_limit_stops_the_capture_and_the_player_cleanly(self):
+        limit = 200 * 1024  # about a second of sound
+        saved = resource.getrlimit(resource.RLIMIT_FSIZE)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, saved[1]))
+        try:  # the player inherits the limit; the test's own files are written after it is lifted
+            player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env=capture_env(self.wav))
+        finally:
+            resource.setrlimit(resource.RLIMIT_FSIZE, saved)
+        self.assertEqual(player.finish(), 128 + signal.SIGXFSZ)
+        self.assertEqual(player.settings_after, player.settings_before)
+        capture = read_wav(self.wav)
+        self.assertHeaderMatchesData(capture)
+        self.assertGreater(capture["file_size"], limit - 8192)
 
     def test_a_crash_still_gives_the_terminal_back(self):
         player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
