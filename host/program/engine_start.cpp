@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kVariable = "AUDIO_ENGINE_OUTPUT";
 constexpr const char* kValidValues =
-    "valid values: unset (the sound device, or silence without one), 'system', 'silent', "
+    "valid values: unset (the sound device, or silence without one), 'system', 'system:NAME', 'silent', "
     "'wav:/path/file.wav'";
 
 std::string Setting() {
@@ -26,6 +26,7 @@ std::string CheckOutputSetting(const char* value) {
   const std::string_view text = value;
   if (text.empty() || text == "system" || text == "silent") return "";
   if (text.substr(0, 4) == "wav:" && text.size() > 4) return "";
+  if (text.substr(0, 7) == "system:" && text.size() > 7) return "";
   return std::string(kVariable) + "='" + std::string(text) + "' is not an output setting; " + kValidValues;
 }
 
@@ -35,6 +36,10 @@ std::string EngineStartFailure(int32_t code) {
     if (setting.substr(0, 4) == "wav:") {
       return "cannot write the capture file " + setting.substr(4) + " named by " + kVariable + ": " +
              EngineErrorText(code);
+    }
+    if (setting.substr(0, 7) == "system:") {
+      return "no sound device named '" + setting.substr(7) + "' to play on: " + EngineErrorText(code) +
+             " (--devices lists them)";
     }
     if (setting == "system") {
       return std::string("no sound device to play on: ") + EngineErrorText(code) + "; " + kVariable +

@@ -71,6 +71,8 @@ AUDIO_ENGINE_OUTPUT= SDL_AUDIODRIVER=no-such-driver check "no sound device" 0 'n
 AUDIO_ENGINE_OUTPUT=system SDL_AUDIODRIVER=no-such-driver check "no sound device when one is required" 1 \
   'no sound device to play on: the output device cannot be used (error 23); AUDIO_ENGINE_OUTPUT=silent plays' \
   "$fixtures/tone44.wav"
+AUDIO_ENGINE_OUTPUT=system:no-such-device SDL_AUDIODRIVER=no-such-driver check "named sound device that is not there" 1 \
+  "no sound device named 'no-such-device' to play on: the output device cannot be used (error 23)" "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=loud check "bad output setting" 1 \
   "AUDIO_ENGINE_OUTPUT='loud' is not an output setting; valid values: unset" "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=wav:/no/such/dir/out.wav check "capture file that cannot be written" 1 \
