@@ -194,7 +194,8 @@ void LibflacBare(benchmark::State& state, const char* file) {
     frames = 0;
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (FLAC__stream_decoder_init_stream(decoder, FlacRead, nullptr, nullptr, nullptr, nullptr, FlacWrite,
-                                         nullptr, FlacError, &memory) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+                                         nullptr, FlacError,
+                                         &memory) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_stream(decoder)) {
       state.SkipWithError("libFLAC failed");
     }
@@ -242,6 +243,46 @@ void Sndfile(benchmark::State& state, const char* file, bool memory) {
       song.Close();
     else
       sf_close(f);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+
+// --- The decode-only 16-bit read against libsndfile's, both from memory: the samples a caller of
+// BASS_ChannelGetData on a decoding channel gets.
+void EngineDecodePcm16(benchmark::State& state, const char* file) {
+  const std::vector<uint8_t>& bytes = Bytes(file);
+  engine::MediaSource source;
+  source.memory = bytes.data();
+  source.size = bytes.size();
+  std::vector<int16_t> buffer(4096 * 2);
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    engine::OpenResult opened = engine::OpenDecoder(source, engine::CodecSet{true, true});
+    if (!opened.decoder) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    frames = 0;
+    while (const size_t n = opened.decoder->ReadPcm16(buffer.data(), 4096)) frames += n;
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+
+void SndfilePcm16(benchmark::State& state, const char* file) {
+  bench::SndfileMemory song(Bytes(file));
+  std::vector<int16_t> buffer(4096 * 2);
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    if (!song.Open()) {
+      state.SkipWithError("libsndfile open failed");
+      return;
+    }
+    frames = 0;
+    while (const sf_count_t n = sf_readf_short(song.File(), buffer.data(), 4096))
+      frames += static_cast<uint64_t>(n);
+    benchmark::DoNotOptimize(buffer.data());
+    song.Close();
   }
   state.counters["frames"] = static_cast<double>(frames);
 }
@@ -294,8 +335,18 @@ int main(int argc, char** argv) {
           {base + "/engine", {base + "/libsndfile"}, f.sndfile_limit, base + "/engine vs libsndfile"});
       setup(benchmark::RegisterBenchmark((base + "/file/engine").c_str(), EngineDecodeFile, f.file));
       setup(benchmark::RegisterBenchmark((base + "/file/libsndfile").c_str(), Sndfile, f.file, false));
-      comparisons.push_back({base + "/file/engine", {base + "/file/libsndfile"}, f.sndfile_limit,
+      comparisons.push_back({base + "/file/engine",
+                             {base + "/file/libsndfile"},
+                             f.sndfile_limit,
                              base + "/file/engine vs libsndfile"});
+    }
+    if (f.name == std::string("wav")) {
+      setup(benchmark::RegisterBenchmark((base + "/pcm16/engine").c_str(), EngineDecodePcm16, f.file));
+      setup(benchmark::RegisterBenchmark((base + "/pcm16/libsndfile").c_str(), SndfilePcm16, f.file));
+      comparisons.push_back({base + "/pcm16/engine",
+                             {base + "/pcm16/libsndfile"},
+                             f.sndfile_limit,
+                             base + "/pcm16/engine vs libsndfile"});
     }
   }
   return bench::RunAndCompare(argc, argv, "bench_decode", std::move(comparisons));

@@ -214,6 +214,27 @@ uint32_t ReadDirectPcm(Stream& s, void* out, uint32_t frames) {
     s.decodedFrames += got;
     return got;
   }
+  if (s.decoder) {
+    // Straight from the decoder in 16-bit, so that a 16-bit source never goes through float here; a
+    // buffer at an odd address goes through the stream's own.
+    std::lock_guard lock(s.sourceMutex);
+    if (s.released.load(std::memory_order_acquire)) return 0;
+    ReadingSource mark(s);
+    if (uint64_t target = 0; TakePendingSeek(s, &target)) s.decodedFrames = target;
+    const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(int16_t) == 0;
+    const size_t samples = size_t{frames} * s.channels;
+    if (!aligned && s.pcm.size() < samples) s.pcm.resize(samples);
+    int16_t* target = aligned ? static_cast<int16_t*>(out) : s.pcm.data();
+    uint32_t done = 0;
+    while (!s.sourceEnded && done < frames) {
+      const size_t got = s.decoder->ReadPcm16(target + size_t{done} * s.channels, frames - done);
+      if (got == 0) s.sourceEnded = true;
+      done += static_cast<uint32_t>(got);
+    }
+    if (!aligned) std::memcpy(out, s.pcm.data(), size_t{done} * s.channels * 2);
+    s.decodedFrames += done;
+    return done;
+  }
   uint32_t done = 0;
   float buffer[1024];
   const uint32_t per = std::max<uint32_t>(1, 1024 / s.channels);

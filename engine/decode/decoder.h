@@ -68,6 +68,11 @@ class Decoder {
   // written; 0 only at the end of the song. A decoding failure mid-song ends the song early.
   virtual size_t Read(float* out, size_t frames) = 0;
 
+  // [decode worker or a decode-only reader] As Read, in 16-bit samples: exactly what the engine's float to
+  // 16-bit conversion makes of Read's. Decoders of 16-bit sources override it to hand their samples over
+  // as stored, without the round trip through float.
+  virtual size_t ReadPcm16(int16_t* out, size_t frames);
+
   // [decode worker] Continues decoding at exactly `frame` (0 <= frame <= Format().frames).
   virtual bool Seek(uint64_t frame) = 0;
 };

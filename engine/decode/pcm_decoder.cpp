@@ -1,6 +1,8 @@
 #include "engine/decode/pcm_decoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace engine::decode {
@@ -21,6 +23,7 @@ class PcmDecoder final : public Decoder {
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
   size_t Read(float* out, size_t frames) override;
+  size_t ReadPcm16(int16_t* out, size_t frames) override;
   bool Seek(uint64_t frame) override {
     if (frame > format_.frames) return false;
     position_ = frame;
@@ -62,6 +65,27 @@ size_t PcmDecoder::Read(float* out, size_t frames) {
     }
   }
   return done;
+}
+
+// 16-bit little-endian samples are what the caller asks for: copied as stored, a file's straight into the
+// caller's buffer in one read.
+size_t PcmDecoder::ReadPcm16(int16_t* out, size_t frames) {
+  if (layout_.type != SampleType::S16 || std::endian::native != std::endian::little)
+    return Decoder::ReadPcm16(out, frames);
+  const uint64_t left = format_.frames - std::min(position_, format_.frames);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(frames, left));
+  const uint32_t blockAlign = layout_.blockAlign;
+  const int64_t at = layout_.dataOffset + static_cast<int64_t>(position_ * blockAlign);
+  if (const uint8_t* memory = input_->Memory()) {
+    std::memcpy(out, memory + at, want * blockAlign);
+    position_ += want;
+    return want;
+  }
+  const int64_t got = input_->ReadAt(at, out, want * blockAlign);
+  const size_t whole = got > 0 ? static_cast<size_t>(got) / blockAlign : 0;
+  position_ += whole;
+  if (whole < want) format_.frames = position_;  // the file shrank under us: the song ends here
+  return whole;
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The 16-bit read of decoders whose samples come as float, a block at a time through the one conversion
+// that every other 16-bit output of the engine goes through.
+#include <algorithm>
+
+#include "engine/decode/decoder.h"
+#include "engine/pcm16.h"
+
+namespace engine {
+
+size_t Decoder::ReadPcm16(int16_t* out, size_t frames) {
+  constexpr size_t kSamples = 1024;
+  float block[kSamples];
+  const size_t channels = Format().channels;
+  if (channels == 0 || channels > kSamples) return 0;
+  const size_t per = kSamples / channels;
+  size_t done = 0;
+  while (done < frames) {
+    const size_t got = Read(block, std::min(per, frames - done));
+    if (got == 0) break;
+    int16_t* dst = out + done * channels;
+    for (size_t i = 0; i < got * channels; ++i) dst[i] = ToPcm16(block[i]);
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace engine
