@@ -43,7 +43,7 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
       return 1;
     }
     if (const int32_t code = ErrorCodeOfResult(result); problem.empty() && code != 0) {
-      problem = EngineErrorText(code);
+      problem = SongErrorText(code);
       if (std::string reason = FileNameProblem(song); code == BASS_ERROR_FILEOPEN && !reason.empty())
         problem += ": " + reason;
     }

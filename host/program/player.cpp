@@ -120,7 +120,7 @@ bool Player::Start(const Entry& entry, double* length, bool* fatal) {
     return false;
   }
   if (const int32_t code = ErrorCodeOfResult(result); code != 0) {
-    std::string message = "cannot play " + entry.file + ": " + EngineErrorText(code);
+    std::string message = "cannot play " + entry.file + ": " + SongErrorText(code);
     if (code == BASS_ERROR_FILEOPEN && !options_.memory) {
       if (std::string problem = FileNameProblem(entry.file); !problem.empty()) message += ": " + problem;
     }

@@ -84,4 +84,18 @@ check "unknown CD drive" 1 'there is no CD drive 3: 2 drives, from 0 (--drives l
 check "CD track out of range" 1 'track 4 is out of range: the disc in CD drive 0 has 3 tracks' --cd 0 4
 check "CD drive without a disc says why" 1 \
   'CD drive 1 has no disc ready to play: broken_missing.cue: FILE "absent.bin" is missing' --cd 1 1
+# An installation without the engine's FFmpeg decoders: the program and its libraries, less that one.
+mkdir -p "$scratch/install/bin" "$scratch/install/lib"
+cp "$host" "$scratch/install/bin/"
+cp "$(dirname "$host")/../lib/"*.so "$scratch/install/lib/"
+rm "$scratch/install/lib/libaudio_engine_ffmpeg.so"
+unset AUDIO_ENGINE_CD_DRIVES
+host=$scratch/install/bin/$(basename "$host")
+check "song whose decoder is not installed" 1 \
+  "cannot play $fixtures/tone44.ogg: not available (error 37): its decoder is not installed (libaudio_engine_ffmpeg.so" \
+  "$fixtures/tone44.ogg"
+check "length of a song whose decoder is not installed" 1 \
+  "tone44.wma: not available (error 37): its decoder is not installed" --precalc "$fixtures/tone44.wma"
+check "songs of the engine's own decoders without FFmpeg" 0 "0:01.5             1.500  $fixtures/tone44.flac" \
+  --precalc "$fixtures/tone44.flac"
 [ "$failures" -eq 0 ]
