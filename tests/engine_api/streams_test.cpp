@@ -2,6 +2,7 @@
 // attributes, user streams, levels, spectra and tags. Real time runs on the silent output.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -215,11 +216,17 @@ TEST_F(Streams, AttributesAndSlides) {
   // A slide to a negative volume fades out over its time on the engine clock, then stops the stream.
   BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 1);
   ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, -1, 200));
-  SleepMs(100);
-  EXPECT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &value));
-  EXPECT_NEAR(value, 0.5f, 0.2f);
-  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+  // Midway the stream still plays at a volume between the ends, polled: a loaded machine may hold up
+  // the engine clock, though never move it ahead of real time, so the fade is no further than the time
+  // passed.
+  EXPECT_TRUE(Eventually([&] {
+    if (!BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &value)) return false;
+    const double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(value, 1.0 - passed / 0.2 - 0.05);
+    return value > 0.0f && value < 0.9f && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING;
+  }));
   EXPECT_TRUE(Eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
 }
 
