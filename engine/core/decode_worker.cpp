@@ -1,5 +1,6 @@
-// The decode workers: a few process-wide threads, each topping up the rings of its share of the streams
-// and calling their user callbacks; the first also cleans up streams that have ended or been let go of.
+// The decode workers: process-wide threads that sleep on the doorbell and, each time it rings, top up
+// the ring of one stream that asked (or call its user callback), and clean up streams that have ended
+// or been let go of. Nothing rings while nothing plays, so idle workers never wake.
 #include <algorithm>
 
 #include "engine/core/engine.h"
@@ -7,21 +8,20 @@
 namespace engine {
 namespace {
 
-constexpr uint32_t kPumpMinFree = 2048;  // a decode worker tops up rings with at least this room
-constexpr auto kDecodeWorkerPeriod = std::chrono::milliseconds(4);
+constexpr size_t kMaxDecodeWorkers = 4;
 
 }  // namespace
 
-// [under the engine lock] Started once for the whole process: many streams decode in parallel, and a
-// slow user callback holds up only the streams that share its worker.
-void Engine::StartDecodeWorkers() {
-  if (!decodeWorkers_.empty()) return;
-  const uint32_t workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-  for (uint32_t w = 0; w < workers; ++w)
-    decodeWorkers_.emplace_back([this, w, workers] { DecodeWorkerLoop(w, workers); });
+// [under the engine lock] One worker per playable stream up to a few, started as streams are created
+// and kept for the process: many streams decode in parallel, and a slow user callback holds up only the
+// worker that calls it.
+void Engine::AddDecodeWorkerIfNeeded() {
+  const size_t cap = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxDecodeWorkers);
+  if (decodeWorkers_.size() >= std::min(cap, playable_.size())) return;
+  decodeWorkers_.emplace_back([this] { DecodeWorkerLoop(); });
 }
 
-// [decode worker 0, under the engine lock] Frees ended auto-free streams and destroys streams the audio
+// [decode worker, under the engine lock] Frees ended auto-free streams and destroys streams the audio
 // thread has let go of.
 void Engine::CollectEndedLocked() {
   Stream* ended;
@@ -41,30 +41,33 @@ void Engine::ContinueSilentlyLocked() {
   if (outputs_.ContinueSilently(&mixer_, rate_) == Error::Ok) latency_ = outputs_.LatencyFrames();
 }
 
-// [decode worker `worker` of `workers`] Never holds the engine lock while decoding.
-void Engine::DecodeWorkerLoop(uint32_t worker, uint32_t workers) {
-  std::vector<std::shared_ptr<Stream>> work;
+// [decode worker] Never holds the engine lock while decoding. Each ring of the doorbell stands for one
+// request (or one piece of housekeeping), so a worker answers one stream per ring and leaves the other
+// requests to the other workers.
+void Engine::DecodeWorkerLoop() {
   std::unique_lock lock(mutex_);
-  while (!quit_) {
-    if (running_) {
-      if (worker == 0) {
-        if (outputs_.Lost()) ContinueSilentlyLocked();
-        CollectEndedLocked();
-      }
-      work.clear();
-      for (size_t i = worker; i < playable_.size(); i += workers) {
-        const std::shared_ptr<Stream>& s = playable_[i];
-        const bool playing = s->transport.Current() == Run::Playing;
-        const bool seeking =
-            s->seekSerial.load(std::memory_order_relaxed) != s->flushAck.load(std::memory_order_relaxed);
-        if ((playing || seeking) && (seeking || s->ring.Free() >= kPumpMinFree)) work.push_back(s);
+  for (;;) {
+    lock.unlock();
+    doorbell_.Wait();
+    lock.lock();
+    if (quit_) return;
+    if (!running_) continue;
+    if (outputs_.Lost()) ContinueSilentlyLocked();
+    CollectEndedLocked();
+    std::shared_ptr<Stream> stream;
+    for (const std::shared_ptr<Stream>& s : playable_) {
+      if (s->ring.TakeRequest()) {
+        stream = s;
+        break;
       }
     }
+    if (!stream) continue;
     lock.unlock();
-    for (auto& s : work) Pump(*s, s->ring.Capacity());
-    work.clear();  // streams may die here, outside the lock
+    Pump(*stream, stream->ring.Capacity());
+    // An ended source has nothing more to give until a seek or a restart asks again.
+    if (stream->eof.load(std::memory_order_acquire)) stream->ring.HoldRequests();
+    stream.reset();  // the stream may die here, outside the lock
     lock.lock();
-    wake_.wait_for(lock, kDecodeWorkerPeriod);
   }
 }
 

@@ -20,7 +20,7 @@ Engine& Engine::Instance() {
   return *engine;
 }
 
-Engine::Engine() = default;
+Engine::Engine() { mixer_.SetDoorbell(&doorbell_); }
 
 Engine::~Engine() { Shutdown(); }
 
@@ -31,7 +31,7 @@ void Engine::Shutdown() {
     if (quit_) return;
     quit_ = true;
   }
-  wake_.notify_all();
+  doorbell_.Ring(static_cast<uint32_t>(decodeWorkers_.size()));
   for (auto& t : decodeWorkers_) t.join();
   decodeWorkers_.clear();
   std::lock_guard lock(mutex_);
@@ -64,7 +64,6 @@ Error Engine::Init(int32_t device, uint32_t rate) {
   latency_ = outputs_.LatencyFrames();
   rate_ = rate;
   running_ = true;
-  StartDecodeWorkers();
   return Error::Ok;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/decode_doorbell.h"
 #include "engine/core/handles.h"
 #include "engine/core/stream.h"
 #include "engine/decode/decoder.h"
@@ -95,10 +96,10 @@ class Engine {
   std::shared_ptr<Stream> Find(uint32_t handle);
   Error Register(std::shared_ptr<Stream> stream, uint32_t* handle);
   void PostOrWait(bool add, Stream* stream, uint64_t* seq);
-  void StartDecodeWorkers();
-  void DecodeWorkerLoop(uint32_t worker, uint32_t workers);
+  void AddDecodeWorkerIfNeeded();
+  void DecodeWorkerLoop();
   void CollectEndedLocked();
-  // [decode worker 0, under the lock] Moves a running session from a lost device to the silent output.
+  // [decode worker, under the lock] Moves a running session from a lost device to the silent output.
   void ContinueSilentlyLocked();
   std::shared_ptr<Stream> FreeLocked(uint32_t handle);
   void EnsureTap(Stream& s, uint32_t frames);
@@ -127,7 +128,7 @@ class Engine {
   void DropDrainedLocked();
 
   std::vector<std::thread> decodeWorkers_;
-  std::condition_variable wake_;
+  DecodeDoorbell doorbell_;
   bool quit_ = false;
 };
 

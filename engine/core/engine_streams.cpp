@@ -20,9 +20,12 @@ Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {
   if (h == 0) return Error::Mem;
   stream->handle = h;
   if (!stream->options.decodeOnly) {
+    // Half a ring: the decode worker's wake-ups stay rare, and the half left covers its latency.
+    stream->ring.SetLowWater(stream->ring.Capacity() / 2, &doorbell_);
     uint64_t seq;
     PostOrWait(true, stream.get(), &seq);
     playable_.push_back(stream);
+    AddDecodeWorkerIfNeeded();
   }
   *handle = h;
   return Error::Ok;

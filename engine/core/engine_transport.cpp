@@ -31,7 +31,7 @@ Error Engine::Play(uint32_t handle, bool restart) {
     s->starved.store(false);
     s->transport.Set(Run::Playing);
   }
-  wake_.notify_all();
+  s->ring.RequestData();  // the rest of the ring, and a user stream's first callback
   return Error::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/core/decode_doorbell.h"
 #include "engine/core/thread_roles.h"
 
 namespace engine {
@@ -33,6 +34,29 @@ class FrameRing {
   }
   uint32_t Capacity() const { return capacity_; }
   uint32_t History() const { return history_; }
+
+  // [owner, before the ring is shared] Once fewer than `lowWater` frames are left to read, the consumer
+  // asks for more through `doorbell`, once until a producer takes the request. Without a doorbell the
+  // ring never asks (whoever fills it polls).
+  void SetLowWater(uint32_t lowWater, DecodeDoorbell* doorbell) {
+    lowWater_ = lowWater;
+    doorbell_ = doorbell;
+  }
+  // [any thread] Never blocks. Asks for a producer now, whatever the fill (a start, a seek's flush).
+  void RequestData() {
+    request_.store(kAsked, std::memory_order_release);
+    if (doorbell_) doorbell_->Ring();
+  }
+  // [producer] Never blocks. True once for each request; the request is gone afterwards.
+  bool TakeRequest() {
+    uint8_t asked = kAsked;
+    return request_.compare_exchange_strong(asked, kNone, std::memory_order_acq_rel);
+  }
+  // [producer] Never blocks. The source has ended: the consumer stops asking until the next RequestData.
+  void HoldRequests() {
+    uint8_t none = kNone;
+    request_.compare_exchange_strong(none, kHeld, std::memory_order_acq_rel);
+  }
 
   // [any thread] Never blocks. Frames that can be written now (at least that many, for the producer).
   uint32_t Free() const { return FreeFrames(); }
@@ -89,10 +113,19 @@ class FrameRing {
       frames -= n;
     }
   }
-  // [consumer] Never blocks.
+  // [consumer] Never blocks; may ring the doorbell.
   void Consume(uint32_t frames) {
     const ThreadSide::Claim claim(consumer_);
     read_.fetch_add(frames, std::memory_order_release);
+    AskIfLow();
+  }
+  // [consumer] Never blocks. Rings the doorbell when the ring is below its low-water mark and no request
+  // is out: also for a ring that ran dry, which sees no more consumption to ask from.
+  void AskIfLow() {
+    if (!doorbell_ || AvailableFrames() >= lowWater_ || request_.load(std::memory_order_relaxed) != kNone)
+      return;
+    uint8_t none = kNone;
+    if (request_.compare_exchange_strong(none, kAsked, std::memory_order_acq_rel)) doorbell_->Ring();
   }
   // [consumer] Never blocks. Drops everything written so far (the producer is parked while a flush is
   // pending).
@@ -116,6 +149,11 @@ class FrameRing {
   uint32_t capacity_ = 0;  // frames the producer may have ahead of the consumer
   uint32_t history_ = 0;
   uint32_t mask_ = 0;  // storage frames - 1
+  uint32_t lowWater_ = 0;
+  DecodeDoorbell* doorbell_ = nullptr;
+  // Every kAsked has a ring of the doorbell of its own still unanswered, so no request is left behind.
+  static constexpr uint8_t kNone = 0, kAsked = 1, kHeld = 2;
+  std::atomic<uint8_t> request_{kNone};
   [[no_unique_address]] mutable ThreadSide producer_;
   alignas(kCacheLine) std::atomic<uint64_t> write_{0};
   [[no_unique_address]] mutable ThreadSide consumer_;

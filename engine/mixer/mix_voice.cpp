@@ -61,11 +61,12 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     if (eof && s.ring.Available() == 0 && !pendingFlush) {
       if (s.transport.StopIfUnchanged(p.seen)) {
         s.ended.store(true, std::memory_order_release);
-        if (s.options.autoFree) ended_.Push(&s);
+        if (s.options.autoFree && ended_.Push(&s) && doorbell_) doorbell_->Ring();
       }
       s.starved.store(false, std::memory_order_relaxed);
     } else {
       s.starved.store(true, std::memory_order_relaxed);
+      s.ring.AskIfLow();  // a source that had nothing last time (a user stream) is asked again
     }
   } else {
     s.starved.store(false, std::memory_order_relaxed);

@@ -39,7 +39,9 @@ uint64_t Mixer::PostRemove(Stream* stream) {
 void Mixer::ProcessCommands() {
   Command c;
   uint64_t done = 0;
+  bool removed = false;
   while (commands_.Pop(&c)) {
+    removed |= c.op == Command::kRemove;
     Stream::AudioState& a = c.stream->audio;
     if (c.op == Command::kAdd) {
       if (!a.inList && voiceCount_ < kMaxVoices) {
@@ -56,6 +58,7 @@ void Mixer::ProcessCommands() {
     ++done;
   }
   if (done) processed_.fetch_add(done, std::memory_order_release);
+  if (removed && doorbell_) doorbell_->Ring();  // the removed streams can be destroyed now
 }
 
 void Mixer::Render(float* out, uint32_t frames) {

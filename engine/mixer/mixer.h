@@ -52,6 +52,14 @@ class Mixer {
 
   // [decode worker 0, under the engine lock] Auto-free streams that have ended, for the engine to free.
   bool PopEnded(Stream** stream) { return ended_.Pop(stream); }
+  // [owner, before any render] Rung when a stream ends for PopEnded or a removal is processed, so that
+  // the housekeeping thread sleeps otherwise.
+  void SetDoorbell(DecodeDoorbell* doorbell) { doorbell_ = doorbell; }
+  // [any thread, the audio thread included] Never blocks: wakes the housekeeping thread (an output
+  // that has lost its device).
+  void RingDoorbell() {
+    if (doorbell_) doorbell_->Ring();
+  }
 
  private:
   struct Command {
@@ -94,6 +102,7 @@ class Mixer {
   const SincFilterBank& filters_;
   std::vector<float> in_;   // resampler input: the filter's reach around the block, in one piece
   std::vector<float> out_;  // resampler output
+  DecodeDoorbell* doorbell_ = nullptr;
 };
 
 // [any thread] Pan law: balance. Left = vol * min(1, 1 - pan), right = vol * min(1, 1 + pan).

@@ -16,6 +16,7 @@ void Mixer::ApplyFlush(Stream& s, uint64_t clock) {
   a.appliedFlush = flush;
   s.position.Publish({a.srcPos, clock, a.segment, 1.0f});
   s.flushAck.store(flush, std::memory_order_release);
+  s.ring.RequestData();  // the producer waits for this acknowledgement before decoding on
 }
 
 bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {

@@ -76,6 +76,7 @@ class SdlOutput final : public Output {
       latency_ = static_cast<uint32_t>(have.samples) * 13 / 8;
     }
     if (fresh) Settle();
+    lossReported_.store(false, std::memory_order_relaxed);
     mixer_.store(mixer, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
     return Error::Ok;
@@ -120,6 +121,13 @@ class SdlOutput final : public Output {
       mixer->Render(reinterpret_cast<float*>(stream), frames);
     else
       SDL_memset(stream, 0, static_cast<size_t>(bytes));
+    // A lost device goes on being called on SDL's own timer: the first such call wakes the engine's
+    // housekeeping (which sleeps otherwise) to move the session to the silent output. The status is
+    // two atomic reads in SDL, safe on this thread.
+    if (mixer && SDL_GetAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED &&
+        !out->lossReported_.exchange(true, std::memory_order_acq_rel)) {
+      mixer->RingDoorbell();
+    }
   }
 
   const std::string name_;  // as SDL reports it; empty: the default device
@@ -128,6 +136,7 @@ class SdlOutput final : public Output {
   uint32_t rate_ = 0;
   uint32_t latency_ = 0;
   std::atomic<Mixer*> mixer_{nullptr};
+  std::atomic<bool> lossReported_{false};  // since the last Start
   std::atomic<uint64_t> callbacks_{0};
 };
 
