@@ -30,6 +30,7 @@ Error Engine::Play(uint32_t handle, bool restart) {
     if (handles_.Find(handle) != s) return Error::Handle;  // freed meanwhile
     s->starved.store(false);
     s->transport.Set(Run::Playing);
+    outputs_.Kick();  // mixed now, not at the output's next period
   }
   s->ring.RequestData();  // the rest of the ring, and a user stream's first callback
   return Error::Ok;

@@ -20,9 +20,14 @@ using Clock = std::chrono::steady_clock;
 
 // The clock thread lives as long as the output object (the whole process, as the engine keeps it):
 // an engine restart parks and unparks it instead of creating a thread per song.
+//
+// It wakes once a period, as a device does, and renders what real time has made due, so that what has
+// been mixed is what has been heard. A kick (a stream just started) renders what is due at once, and a
+// short block ahead at most, so that a new stream is mixed and heard within about a millisecond without
+// the clock waking more often. The silent output sleeps while no stream plays, until the next kick.
 class ClockOutput final : public Output {
  public:
-  ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink) : period_(period), sink_(std::move(sink)) {}
+  ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink) : fixedPeriod_(period), sink_(std::move(sink)) {}
   ~ClockOutput() override {
     Stop();
     {
@@ -37,10 +42,12 @@ class ClockOutput final : public Output {
     if (sink_) {
       if (const Error e = sink_->Open(rate); e != Error::Ok) return e;
     }
+    const uint32_t period = fixedPeriod_ != 0 ? fixedPeriod_ : std::max<uint32_t>(1, rate / 100);
     {
       std::lock_guard lock(mutex_);
       mixer_ = mixer;
       rate_ = rate;
+      period_ = period;
       active_ = true;
       ++session_;
     }
@@ -49,7 +56,7 @@ class ClockOutput final : public Output {
     return Error::Ok;
   }
 
-  // Rendering happens on time: what is rendered is heard at once.
+  // Rendering happens when due (a kick's short block at most ahead): what is rendered is heard at once.
   uint32_t LatencyFrames() const override { return 0; }
 
   // A capture that could not be written has stopped: the output no longer records what plays.
@@ -66,10 +73,28 @@ class ClockOutput final : public Output {
     if (sink_) sink_->Flush();
   }
 
+  // Takes the clock's lock only for the flag, so that the clock thread cannot miss the kick between
+  // its check and its wait; the clock thread never holds that lock while rendering.
+  void Kick() override {
+    {
+      std::lock_guard lock(mutex_);
+      kicked_ = true;
+    }
+    cv_.notify_all();
+  }
+
  private:
-  // [audio thread] Waits only for the next deadline (or a session); rendering itself never blocks.
+  static constexpr uint32_t kKickFrames = 64;
+
+  static uint64_t FramesBetween(Clock::time_point from, Clock::time_point to, uint32_t rate) {
+    if (to <= from) return 0;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+    return static_cast<uint64_t>(static_cast<double>(ns) * 1e-9 * rate);
+  }
+
+  // [audio thread] Waits only for the next deadline, a kick or a session; rendering itself never blocks.
   void Run() {
-    std::vector<float> buffer(size_t{period_} * 2);
+    std::vector<float> buffer;
     std::unique_lock lock(mutex_);
     while (!quit_) {
       if (!active_) {
@@ -81,31 +106,49 @@ class ClockOutput final : public Output {
       rendering_ = true;
       Mixer* mixer = mixer_;
       const uint32_t rate = rate_;
+      const uint32_t period = period_;
       const uint64_t session = session_;
-      const auto start = Clock::now();
-      uint64_t rendered = 0;  // frames since the session started
+      buffer.resize(size_t{period} * 2);
+      auto start = Clock::now();
+      uint64_t rendered = 0;  // frames since `start`
+      kicked_ = false;
       while (active_ && session_ == session && !quit_) {
-        const auto due = start + std::chrono::nanoseconds(rendered * 1'000'000'000ull / rate);
-        if (Clock::now() < due) {
+        const auto due = start + std::chrono::nanoseconds((rendered + period) * 1'000'000'000ull / rate);
+        const auto now = Clock::now();
+        if (now < due && !kicked_) {
           cv_.wait_until(lock, due);
           continue;
         }
-        lock.unlock();
+        const uint64_t elapsed = FramesBetween(start, now, rate);
         // Far behind (a stalled machine): skip ahead rather than render a burst.
-        const uint64_t owed = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() * 1e-9 * rate);
-        if (owed > rendered + rate / 5) rendered = owed - period_;
-        mixer->Render(buffer.data(), period_);
-        if (sink_) sink_->Push(buffer.data(), period_);
-        rendered += period_;
+        if (elapsed > rendered + rate / 5) rendered = elapsed - period;
+        uint64_t owed = elapsed > rendered ? elapsed - rendered : 0;
+        // A kick may render up to a short block ahead of real time, never more however many come.
+        if (kicked_ && elapsed + kKickFrames > rendered)
+          owed = std::max<uint64_t>(owed, elapsed + kKickFrames - rendered);
+        kicked_ = false;
+        if (owed == 0) continue;
+        const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
+        lock.unlock();
+        mixer->Render(buffer.data(), frames);
+        if (sink_) sink_->Push(buffer.data(), frames);
+        rendered += frames;
+        const bool idle = mixer->LastRenderIdle();
         lock.lock();
+        if (idle && !sink_) {
+          // Nothing plays and nothing records: sleep until a stream starts (or the mixer has commands),
+          // then start the real-time count afresh from that moment. A WAV file keeps its silences.
+          cv_.wait(lock, [&] { return kicked_ || !active_ || session_ != session || quit_; });
+          start = Clock::now();
+          rendered = 0;
+        }
       }
     }
     rendering_ = false;
     parkedCv_.notify_all();
   }
 
-  const uint32_t period_;
+  const uint32_t fixedPeriod_;  // 0: 10 ms at the session's rate
   std::unique_ptr<WavSink> sink_;
   std::thread thread_;
   std::mutex mutex_;
@@ -113,10 +156,12 @@ class ClockOutput final : public Output {
   std::condition_variable parkedCv_;  // tells Stop the thread is parked
   Mixer* mixer_ = nullptr;
   uint32_t rate_ = 44100;
+  uint32_t period_ = 441;
   uint64_t session_ = 0;
   bool active_ = false;
   bool rendering_ = false;
   bool quit_ = false;
+  bool kicked_ = false;  // a stream started: render what is due without waiting
 };
 
 }  // namespace

@@ -27,13 +27,19 @@ class Output {
   // [engine, under its lock] Never blocks. Whether the device went away while started (its sound
   // server quit, the card was unplugged). A lost backend's next Start looks for the device afresh.
   virtual bool Lost() const { return false; }
+  // [any thread] Never blocks. A stream has just started, or the mixer has commands waiting: render
+  // what is due now instead of at the next period (or after sleeping while nothing played), so that a
+  // new stream's first frames are mixed at once. Backends whose device asks on its own schedule ignore
+  // it.
+  virtual void Kick() {}
 };
 
-// Real-time pacing without a device: a clock thread renders `period` frames at absolute deadlines.
-std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 64);
+// Real-time pacing without a device: a clock thread wakes once a period at absolute deadlines and
+// renders what has come due (at once, on a kick); `period` 0 is 10 ms at the engine rate.
+std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 0);
 // Like the silent output, and everything rendered goes to a 16-bit stereo WAV file (see WavSink: written
 // by a writer thread, appended across restarts at one rate, its header kept valid as it grows).
-std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 256);
+std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 0);
 // A system output device through SDL2 (PipeWire, PulseAudio, ALSA): the one SDL reports as `name`, or
 // the default one for an empty name. Start fails with Device when there is none, also when the device
 // was lost and has not come back.

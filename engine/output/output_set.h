@@ -26,6 +26,10 @@ class OutputSet {
   uint32_t LatencyFrames() const { return active_ ? active_->LatencyFrames() : 0; }
   // [engine, under its lock] Never blocks. Why the started backend no longer does its job, else Ok.
   Error Failure() const { return active_ ? active_->Failure() : Error::Ok; }
+  // [engine, under its lock] Never blocks: the active backend renders what is due now.
+  void Kick() {
+    if (active_) active_->Kick();
+  }
   // [engine, under its lock] Stops and closes every backend.
   void Close();
 
