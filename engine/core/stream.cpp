@@ -63,7 +63,6 @@ std::shared_ptr<Stream> Finish(std::shared_ptr<Stream> s) {
   }
   // The resampler looks back half its longest filter from the frame being mixed.
   if (!s->options.decodeOnly) s->ring.Allocate(s->mixChannels, kRingFrames, SincFilterBank::kMaxTaps / 2);
-  s->scratch.resize(size_t{kChunkFrames} * s->channels);
   return s;
 }
 
@@ -161,6 +160,7 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
     if (s.channels == s.mixChannels) {
       got = ReadSource(s, region, room, &ended);
     } else {
+      if (s.scratch.empty()) s.scratch.resize(size_t{kChunkFrames} * s.channels);  // at the first decode
       got = ReadSource(s, s.scratch.data(), room, &ended);
       Downmix(s.scratch.data(), s.channels, region, s.mixChannels, got);
     }

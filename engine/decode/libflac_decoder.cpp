@@ -107,7 +107,8 @@ class LibflacDecoder final : public Decoder {
   float* direct_ = nullptr;
   size_t directRoom_ = 0;
   size_t directFilled_ = 0;
-  // A decoded frame (or its rest) that did not fit the caller's buffer, interleaved.
+  // A decoded frame (or its rest) that did not fit the caller's buffer, interleaved; sized at the first
+  // such frame, so that a stream opened and never played holds no sample memory.
   std::vector<float> pending_;
   size_t pendingFrames_ = 0;
   size_t pendingOffset_ = 0;
@@ -228,7 +229,6 @@ Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallb
     return Error::Format;
   }
   scale_ = 1.0f / static_cast<float>(uint64_t{1} << (bits_ - 1));
-  pending_.resize(size_t{std::max<uint32_t>(maxBlock_, 16)} * format_.channels);
   format_.codec = Codec::Flac;
   FLAC__uint64 audioStart = 0;
   if (!FLAC__stream_decoder_get_decode_position(decoder_, &audioStart)) audioStart = 0;

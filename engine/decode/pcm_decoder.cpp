@@ -16,8 +16,6 @@ class PcmDecoder final : public Decoder {
       : input_(std::move(input)), layout_(layout), format_(format), tags_(std::move(tags)) {
     const int64_t present = std::max<int64_t>(0, input_->Size() - layout_.dataOffset) / layout_.blockAlign;
     format_.frames = std::min(format_.frames, static_cast<uint64_t>(present));
-    if (input_->Memory() == nullptr)
-      chunk_.resize(std::max<size_t>(kChunkBytes / layout_.blockAlign, 1) * layout_.blockAlign);
   }
 
   const AudioFormat& Format() const override { return format_; }
@@ -50,6 +48,8 @@ size_t PcmDecoder::Read(float* out, size_t frames) {
     position_ += want;
     return want;
   }
+  // The block buffer comes with the first read: a stream that is opened and never played holds none.
+  if (chunk_.empty()) chunk_.resize(std::max<size_t>(kChunkBytes / blockAlign, 1) * blockAlign);
   size_t done = 0;
   while (done < want) {
     const size_t n = std::min(want - done, chunk_.size() / blockAlign);
