@@ -8,8 +8,11 @@ namespace engine {
 
 void Engine::PostOrWait(bool add, Stream* stream, uint64_t* seq) {
   // The audio thread drains the queue every render; a full queue only delays this caller.
-  while ((*seq = add ? mixer_.PostAdd(stream) : mixer_.PostRemove(stream)) == 0)
+  while ((*seq = add ? mixer_.PostAdd(stream) : mixer_.PostRemove(stream)) == 0) {
+    outputs_.Kick();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  outputs_.Kick();  // an idle output sleeps until told: the command is taken at its next render
 }
 
 Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {

@@ -81,6 +81,7 @@ void Mixer::RenderBlock(float* out, uint32_t n) {
   for (uint32_t i = 0; i < active; ++i) clipped = MixVoice(plans_[i], out, n, i == 0, i + 1 == active);
   for (uint32_t i = 0; i < active; ++i)
     if (plans_[i].flushAfter) ApplyFlush(*plans_[i].s, clock_.load(std::memory_order_relaxed) + n);
+  lastIdle_ = active == 0;
   if (active == 0) std::memset(out, 0, sizeof(float) * 2 * n);
   if (active > 0 && !clipped) ClipBlock(out, n);
   clock_.store(clock_.load(std::memory_order_relaxed) + n, std::memory_order_release);

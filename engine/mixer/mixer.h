@@ -38,6 +38,9 @@ class Mixer {
 
   // [audio thread] Renders `frames` interleaved stereo frames, clipped to +-1.
   void Render(float* out, uint32_t frames);
+  // [audio thread] Whether the last Render had no stream playing: an output with no device to feed may
+  // then sleep until it is kicked.
+  bool LastRenderIdle() const { return lastIdle_; }
   // [caller threads, under the engine lock, while no output renders] Applies queued commands without
   // rendering.
   void ProcessCommands();
@@ -98,6 +101,7 @@ class Mixer {
   SpscQueue<Stream*, 4096> ended_;
   std::vector<Stream*> voices_;  // capacity kMaxVoices, never reallocated while rendering
   uint32_t voiceCount_ = 0;
+  bool lastIdle_ = true;
   std::vector<Plan> plans_;
   const SincFilterBank& filters_;
   std::vector<float> in_;   // resampler input: the filter's reach around the block, in one piece
