@@ -21,10 +21,10 @@ using Clock = std::chrono::steady_clock;
 // The clock thread lives as long as the output object (the whole process, as the engine keeps it):
 // an engine restart parks and unparks it instead of creating a thread per song.
 //
-// It wakes once a period, as a device does, and renders what real time has made due, so that what has
-// been mixed is what has been heard. A kick (a stream just started) renders what is due at once, and a
-// short block ahead at most, so that a new stream is mixed and heard within about a millisecond without
-// the clock waking more often. The silent output sleeps while no stream plays, until the next kick.
+// It wakes once a period, as a device does, and renders what real time has made due (and half a period
+// more), so that what has been mixed is what has been heard, give or take half a period. A kick (a
+// stream just started) renders at once, so that a new stream is mixed and heard within about a
+// millisecond without the clock waking more often. The silent output sleeps while no stream plays, until the next kick.
 class ClockOutput final : public Output {
  public:
   ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink) : fixedPeriod_(period), sink_(std::move(sink)) {}
@@ -112,8 +112,12 @@ class ClockOutput final : public Output {
       auto start = Clock::now();
       uint64_t rendered = 0;  // frames since `start`
       kicked_ = false;
+      // Each wake-up renders up to half a period ahead of real time, so that what has been mixed is
+      // never more than half a period away from what real time has made due, either way.
+      const uint32_t lead = period / 2;
       while (active_ && session_ == session && !quit_) {
-        const auto due = start + std::chrono::nanoseconds((rendered + period) * 1'000'000'000ull / rate);
+        const auto due =
+            start + std::chrono::nanoseconds((rendered + period - lead) * 1'000'000'000ull / rate);
         const auto now = Clock::now();
         if (now < due && !kicked_) {
           cv_.wait_until(lock, due);
@@ -122,10 +126,11 @@ class ClockOutput final : public Output {
         const uint64_t elapsed = FramesBetween(start, now, rate);
         // Far behind (a stalled machine): skip ahead rather than render a burst.
         if (elapsed > rendered + rate / 5) rendered = elapsed - period;
-        uint64_t owed = elapsed > rendered ? elapsed - rendered : 0;
-        // A kick may render up to a short block ahead of real time, never more however many come.
-        if (kicked_ && elapsed + kKickFrames > rendered)
-          owed = std::max<uint64_t>(owed, elapsed + kKickFrames - rendered);
+        const uint64_t target = elapsed + lead;
+        uint64_t owed = target > rendered ? target - rendered : 0;
+        // A kick may render a short block beyond that, never more however many come.
+        if (kicked_ && target + kKickFrames > rendered)
+          owed = std::max<uint64_t>(owed, target + kKickFrames - rendered);
         kicked_ = false;
         if (owed == 0) continue;
         const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
