@@ -70,7 +70,10 @@ struct Scene {
       s->transport.Set(engine::Run::Playing);
       engine::RequestAttribute(*s, engine::Attribute::Vol, 0.8f, 0);
       engine::RequestAttribute(*s, engine::Attribute::Pan, (i % 5 - 2) * 0.3f, 0);
-      if (speed != 1.0f) engine::RequestAttribute(*s, engine::Attribute::Freq, kRate * speed, 0);
+      if (speed != 1.0f) {
+        engine::SincFilterBank::Shared();  // as the engine does before a rate change reaches the mixer
+        engine::RequestAttribute(*s, engine::Attribute::Freq, kRate * speed, 0);
+      }
       this->streams.push_back(std::move(s));
     }
     out.resize(kBlock * 2);

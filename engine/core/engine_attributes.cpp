@@ -36,6 +36,8 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
     s->attributes.Publish(attribute, std::max(value, 0.0f));
     return Error::Ok;
   }
+  // A rate other than the engine's resamples from the next block on (a slide already on its way).
+  if (attribute == Attribute::Freq && static_cast<double>(value) != rate_.load()) SincFilterBank::Shared();
   RequestAttribute(*s, attribute, value, frames);
   return Error::Ok;
 }

@@ -25,6 +25,7 @@ Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {
   if (!stream->options.decodeOnly) {
     // Half a ring: the decode worker's wake-ups stay rare, and the half left covers its latency.
     stream->ring.SetLowWater(stream->ring.Capacity() / 2, &doorbell_);
+    if (stream->rate != rate_.load()) SincFilterBank::Shared();  // it resamples from its first block
     uint64_t seq;
     PostOrWait(true, stream.get(), &seq);
     playable_.push_back(stream);

@@ -101,6 +101,9 @@ const SincTable& SincFilterBank::ForStep(double step) const {
 
 const SincFilterBank& SincFilterBank::Shared() {
   static const SincFilterBank bank;
+  // Published once its tables are complete, so that a reader of Built() sees them filled.
+  static const bool published = (built_.store(&bank, std::memory_order_release), true);
+  (void)published;
   return bank;
 }
 

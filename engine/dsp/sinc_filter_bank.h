@@ -3,6 +3,7 @@
 // the output's, which is the base filter stretched by a scale: one table per scale, 16 scales an octave.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,10 +39,16 @@ class SincFilterBank {
   // Nyquist frequency, never above it, so nothing above that frequency folds back).
   const SincTable& ForStep(double step) const;
 
-  // [any thread] The process's bank, built on the first call (make that call off the audio thread).
+  // [caller threads, never the audio thread] The process's bank, built on the first call: some
+  // milliseconds that a process playing only at its output's own rate never pays. Every path that can
+  // make a stream resample calls it before the stream first renders.
   static const SincFilterBank& Shared();
+  // [any thread] Never blocks, never builds. The bank once Shared() has built it, else null.
+  static const SincFilterBank* Built() { return built_.load(std::memory_order_acquire); }
 
  private:
+  static inline std::atomic<const SincFilterBank*> built_{nullptr};
+
   std::vector<float> storage_;
   std::vector<SincTable> tables_;  // by scale index
 };

@@ -9,7 +9,7 @@
 
 namespace engine {
 
-Mixer::Mixer() : filters_(SincFilterBank::Shared()) {
+Mixer::Mixer() {
   voices_.resize(kMaxVoices);
   plans_.resize(kMaxVoices);
   in_.resize((static_cast<size_t>(kBlock * kMaxStep) + SincFilterBank::kMaxTaps + 4) * 2);

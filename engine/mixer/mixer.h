@@ -89,7 +89,8 @@ class Mixer {
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
   bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);
   // Band-limited resampling at `step` source frames per output frame into out_ (pre-gain, the stream's
-  // channels). Returns frames produced: fewer than `n` when the ring runs short.
+  // channels). Returns frames produced: fewer than `n` when the ring runs short, none while the
+  // filter bank has not been built.
   uint32_t Resample(Stream& s, double step, uint32_t n);
 
   std::atomic<uint32_t> rate_{44100};
@@ -103,7 +104,6 @@ class Mixer {
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
   std::vector<Plan> plans_;
-  const SincFilterBank& filters_;
   std::vector<float> in_;   // resampler input: the filter's reach around the block, in one piece
   std::vector<float> out_;  // resampler output
   DecodeDoorbell* doorbell_ = nullptr;

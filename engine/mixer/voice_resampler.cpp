@@ -2,6 +2,7 @@
 // frames. The filter reaches back into the frames the ring keeps behind its read index and ahead into
 // frames not yet consumed, so the position stays the frame being heard.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/dsp/sinc_resampler.h"
@@ -15,6 +16,11 @@ constexpr uint64_t kOne = uint64_t{1} << 32;
 }  // namespace
 
 uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
+  // The bank is built on callers' threads before a resampling stream can reach here; building it now
+  // would stall the output for milliseconds, so a voice that somehow beats it stays silent instead.
+  const SincFilterBank* bank = SincFilterBank::Built();
+  assert(bank != nullptr && "a resampling voice reached the mixer before the filter bank was built");
+  if (bank == nullptr) return 0;
   Stream::AudioState& a = s.audio;
   const uint32_t ch = s.mixChannels;
   SampleRing& ring = s.ring;
@@ -34,7 +40,7 @@ uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
     consume(static_cast<uint32_t>(std::min<uint64_t>(avail, a.frac >> 32)));
     if (a.frac >= kOne) return 0;
   }
-  const SincTable& table = filters_.ForStep(step);
+  const SincTable& table = bank->ForStep(step);
   const uint32_t before = table.taps / 2 - 1, after = table.taps / 2;
   // Outputs whose frame (the integer part of their position) has every frame after it that the filter
   // reaches; frames before the run are silence.

@@ -15,7 +15,12 @@ constexpr uint32_t kRate = 44100;
 
 class MixerHarness {
  public:
-  MixerHarness() { mixer.Reset(kRate); }
+  // The harness is the engine's caller side, which builds the filter bank before any stream it lets
+  // resample reaches the mixer; its cases change rates behind its back, so it builds it up front.
+  MixerHarness() {
+    SincFilterBank::Shared();
+    mixer.Reset(kRate);
+  }
 
   Stream& Add(std::unique_ptr<Decoder> decoder, bool play = true) {
     auto s = MakeDecoderStream(std::move(decoder), {});
