@@ -65,7 +65,7 @@ struct Scene {
     mixer.Reset(kRate);
     for (int i = 0; i < streams; ++i) {
       auto s = engine::MakeDecoderStream(std::make_unique<SineDecoder>(), {});
-      engine::Pump(*s, s->ring.Capacity());
+      engine::Pump(*s, engine::kFillRing);
       mixer.PostAdd(s.get());
       s->transport.Set(engine::Run::Playing);
       engine::RequestAttribute(*s, engine::Attribute::Vol, 0.8f, 0);

@@ -59,6 +59,9 @@ class AttributeMailbox {
   // [audio thread, or any thread while nothing renders the stream] Never blocks. The value in effect.
   void Publish(Attribute a, float value) { current_[a].store(value, std::memory_order_relaxed); }
 
+  // [any thread] Never blocks. The target last posted (a set's value or a slide's end), 0 before any.
+  float Posted(Attribute a) const { return posted_[a].target.load(std::memory_order_relaxed); }
+
   // [any thread] Never blocks. The value last published.
   float Current(Attribute a) const { return current_[a].load(std::memory_order_relaxed); }
 

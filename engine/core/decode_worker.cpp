@@ -63,7 +63,7 @@ void Engine::DecodeWorkerLoop() {
     }
     if (!stream) continue;
     lock.unlock();
-    Pump(*stream, stream->ring.Capacity());
+    Pump(*stream, kFillRing);
     // An ended source has nothing more to give until a seek or a restart asks again.
     if (stream->eof.load(std::memory_order_acquire)) stream->ring.HoldRequests();
     stream.reset();  // the stream may die here, outside the lock

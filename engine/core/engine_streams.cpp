@@ -23,8 +23,9 @@ Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {
   if (h == 0) return Error::Mem;
   stream->handle = h;
   if (!stream->options.decodeOnly) {
-    // Half a ring: the decode worker's wake-ups stay rare, and the half left covers its latency.
-    stream->ring.SetLowWater(stream->ring.Capacity() / 2, &doorbell_);
+    // Asks at half a ring: the decode worker's wake-ups stay rare, and the half left covers its latency.
+    stream->ring.SetDoorbell(&doorbell_);
+    stream->engineRate = rate_.load();
     if (stream->rate != rate_.load()) SincFilterBank::Shared();  // it resamples from its first block
     uint64_t seq;
     PostOrWait(true, stream.get(), &seq);

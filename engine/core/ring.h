@@ -1,6 +1,7 @@
 // Lock-free single-producer single-consumer structures shared by the engine's threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,28 +21,66 @@ inline constexpr size_t kCacheLine = 64;
 template <typename Sample>
 class FrameRing {
  public:
-  // [any thread] Allocates; call before the ring is shared. The storage is `capacityFrames` rounded up
-  // to a power of 2. The last `historyFrames` frames before the read index are never overwritten, so
-  // that the consumer can look back at them; they come out of the capacity.
-  void Allocate(uint32_t channels, uint32_t capacityFrames, uint32_t historyFrames = 0) {
-    uint32_t cap = 1;
-    while (cap < capacityFrames) cap <<= 1;
+  // [any thread, before the ring is shared] Never allocates. Frames of `channels` samples; the last
+  // `historyFrames` frames before the read index are never overwritten, so that the consumer can look
+  // back at them (they come out of the capacity). No storage until the producer reserves some.
+  void Configure(uint32_t channels, uint32_t historyFrames = 0) {
     channels_ = channels;
-    capacity_ = cap - historyFrames;
     history_ = historyFrames;
-    mask_ = cap - 1;
-    data_.reset(new Sample[size_t{cap} * channels]);
   }
+  // [any thread] Allocates; call before the ring is shared. Configure, then storage for
+  // `capacityFrames` rounded up to a power of 2.
+  void Allocate(uint32_t channels, uint32_t capacityFrames, uint32_t historyFrames = 0) {
+    Configure(channels, historyFrames);
+    Reserve(capacityFrames);
+  }
+  // [producer] Allocates when the storage is smaller than `frames` (rounded up to a power of 2): what
+  // the ring holds, the history included, moves along, and the consumer reads the new storage from its
+  // next Available() on. The old storage lives until the consumer has let go of it, so a ring grows at
+  // most once between two of the consumer's looks. Returns whether the storage holds `frames` now.
+  bool Reserve(uint32_t frames) {
+    const ThreadSide::Claim claim(producer_);
+    if (retired_ && pending_.load(std::memory_order_acquire) == nullptr) retired_.reset();
+    uint32_t size = 1;
+    while (size < frames || size <= history_) size <<= 1;
+    if (data_ && size <= mask_ + 1) return true;
+    if (retired_) return false;  // the consumer has not switched to the last growth yet
+    std::unique_ptr<Sample[]> grown(new Sample[size_t{size} * channels_]);
+    const uint32_t newMask = size - 1;
+    if (data_) {
+      // Every frame the old storage holds, at its index in the new one: the unread frames and the
+      // consumer's history, whichever it turns out to be when the consumer switches.
+      const uint64_t w = write_.load(std::memory_order_relaxed);
+      const uint32_t oldSize = mask_ + 1;
+      const uint64_t from = w > oldSize ? w - oldSize : 0;
+      for (uint64_t i = from; i < w;) {
+        const uint32_t at = static_cast<uint32_t>(i & mask_), to = static_cast<uint32_t>(i & newMask);
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(w - i, oldSize - at));
+        n = std::min(n, size - to);
+        std::memcpy(grown.get() + size_t{to} * channels_, data_.get() + size_t{at} * channels_,
+                    sizeof(Sample) * n * channels_);
+        i += n;
+      }
+    }
+    retired_ = std::move(data_);
+    data_ = std::move(grown);
+    mask_ = newMask;
+    capacity_ = size - history_;
+    pendingMask_ = newMask;
+    pendingLowWater_ = capacity_ / 2;
+    // Published before any frame written into the new storage: a consumer that sees such a frame
+    // through write_ sees the new storage too.
+    pending_.store(data_.get(), std::memory_order_release);
+    return true;
+  }
+  // [producer] Frames the producer may have ahead of the consumer; 0 before any storage.
   uint32_t Capacity() const { return capacity_; }
   uint32_t History() const { return history_; }
 
-  // [owner, before the ring is shared] Once fewer than `lowWater` frames are left to read, the consumer
+  // [owner, before the ring is shared] Once fewer than half the capacity is left to read, the consumer
   // asks for more through `doorbell`, once until a producer takes the request. Without a doorbell the
   // ring never asks (whoever fills it polls).
-  void SetLowWater(uint32_t lowWater, DecodeDoorbell* doorbell) {
-    lowWater_ = lowWater;
-    doorbell_ = doorbell;
-  }
+  void SetDoorbell(DecodeDoorbell* doorbell) { doorbell_ = doorbell; }
   // [any thread] Never blocks. Asks for a producer now, whatever the fill (a start, a seek's flush).
   void RequestData() {
     request_.store(kAsked, std::memory_order_release);
@@ -58,7 +97,7 @@ class FrameRing {
     request_.compare_exchange_strong(none, kHeld, std::memory_order_acq_rel);
   }
 
-  // [any thread] Never blocks. Frames that can be written now (at least that many, for the producer).
+  // [producer] Never blocks. Frames that can be written now.
   uint32_t Free() const { return FreeFrames(); }
   // [producer] Never blocks. Contiguous writable region (may be shorter than Free() at the wrap point).
   Sample* WriteRegion(uint32_t* frames) {
@@ -75,27 +114,36 @@ class FrameRing {
     write_.fetch_add(frames, std::memory_order_release);
   }
 
-  // [consumer] Never blocks. Frames ready to read.
-  uint32_t Available() const {
+  // [consumer] Never blocks. Frames ready to read; switches to storage the producer has grown into, so
+  // the consumer calls it before it reads frames.
+  uint32_t Available() {
     const ThreadSide::Claim claim(consumer_);
-    return AvailableFrames();
+    // write_ first: a frame written into grown storage is seen only with that storage's publication.
+    const uint64_t w = write_.load(std::memory_order_acquire);
+    if (const Sample* grown = pending_.load(std::memory_order_acquire)) {
+      cdata_ = grown;
+      cmask_ = pendingMask_;
+      lowWater_ = pendingLowWater_;
+      pending_.store(nullptr, std::memory_order_release);  // the producer may free the old storage now
+    }
+    return static_cast<uint32_t>(w - read_.load(std::memory_order_relaxed));
   }
   // [consumer] Never blocks. Contiguous readable region starting `skip` frames past the read index.
   const Sample* ReadRegion(uint32_t skip, uint32_t* frames) const {
     const ThreadSide::Claim claim(consumer_);
     const uint64_t r = read_.load(std::memory_order_relaxed) + skip;
-    const uint32_t at = static_cast<uint32_t>(r & mask_);
+    const uint32_t at = static_cast<uint32_t>(r & cmask_);
     const uint32_t avail = AvailableFrames() - skip;
-    *frames = avail < mask_ + 1 - at ? avail : mask_ + 1 - at;
-    return data_.get() + size_t{at} * channels_;
+    *frames = avail < cmask_ + 1 - at ? avail : cmask_ + 1 - at;
+    return cdata_ + size_t{at} * channels_;
   }
   // [consumer] Never blocks. The `frames` frames from `offset` frames past the read index (negative:
   // into the kept history) where they lie in one piece in memory, null where they wrap.
   const Sample* Span(int64_t offset, uint32_t frames) const {
     const ThreadSide::Claim claim(consumer_);
     const uint64_t r = read_.load(std::memory_order_relaxed) + static_cast<uint64_t>(offset);
-    const uint32_t at = static_cast<uint32_t>(r & mask_);
-    return frames <= mask_ + 1 - at ? data_.get() + size_t{at} * channels_ : nullptr;
+    const uint32_t at = static_cast<uint32_t>(r & cmask_);
+    return frames <= cmask_ + 1 - at ? cdata_ + size_t{at} * channels_ : nullptr;
   }
   // [consumer] Never blocks. Copies `frames` frames from `offset` frames past the read index into
   // `out`. A negative offset reads the kept history, at most History() frames back; frames never
@@ -105,9 +153,9 @@ class FrameRing {
     const ThreadSide::Claim claim(consumer_);
     uint64_t r = read_.load(std::memory_order_relaxed) + static_cast<uint64_t>(offset);
     while (frames > 0) {
-      const uint32_t at = static_cast<uint32_t>(r & mask_);
-      const uint32_t n = frames < mask_ + 1 - at ? frames : mask_ + 1 - at;
-      std::memcpy(out, data_.get() + size_t{at} * channels_, sizeof(Sample) * n * channels_);
+      const uint32_t at = static_cast<uint32_t>(r & cmask_);
+      const uint32_t n = frames < cmask_ + 1 - at ? frames : cmask_ + 1 - at;
+      std::memcpy(out, cdata_ + size_t{at} * channels_, sizeof(Sample) * n * channels_);
       out += size_t{n} * channels_;
       r += n;
       frames -= n;
@@ -144,13 +192,22 @@ class FrameRing {
                                  read_.load(std::memory_order_relaxed));
   }
 
-  std::unique_ptr<Sample[]> data_;
   uint32_t channels_ = 0;
-  uint32_t capacity_ = 0;  // frames the producer may have ahead of the consumer
   uint32_t history_ = 0;
-  uint32_t mask_ = 0;  // storage frames - 1
-  uint32_t lowWater_ = 0;
   DecodeDoorbell* doorbell_ = nullptr;
+  // Producer side: the storage written into, and the one it grew out of until the consumer lets go.
+  std::unique_ptr<Sample[]> data_;
+  std::unique_ptr<Sample[]> retired_;
+  uint32_t capacity_ = 0;  // frames the producer may have ahead of the consumer
+  uint32_t mask_ = 0;      // storage frames - 1
+  // Producer -> consumer: grown storage, its mask and low-water mark, written before pending_ is set.
+  std::atomic<const Sample*> pending_{nullptr};
+  uint32_t pendingMask_ = 0;
+  uint32_t pendingLowWater_ = 0;
+  // Consumer side: the storage read from.
+  const Sample* cdata_ = nullptr;
+  uint32_t cmask_ = 0;
+  uint32_t lowWater_ = 0;
   // Every kAsked has a ring of the doorbell of its own still unanswered, so no request is left behind.
   static constexpr uint8_t kNone = 0, kAsked = 1, kHeld = 2;
   std::atomic<uint8_t> request_{kNone};

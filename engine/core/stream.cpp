@@ -8,8 +8,21 @@
 namespace engine {
 namespace {
 
-constexpr uint32_t kRingFrames = 16384;  // ~370 ms at 44.1 kHz: rides out decode worker hiccups
 constexpr uint32_t kChunkFrames = 2048;
+
+// A ring holds eight of the mixer's largest blocks (an SDL device buffer of 1024 frames) at the speed
+// the stream plays or has been asked to slide to: ~186 ms at its own rate, so the half left when it
+// asks covers a decode worker's hiccups, and a block at the top speed never drains it in one go. Many
+// streams playing at once are what this memory is multiplied by.
+constexpr uint32_t kRingBlocks = 8 * 1024;
+constexpr uint32_t kMinRingFrames = 8192, kMaxRingFrames = 32768;
+
+uint32_t RingFramesFor(const Stream& s) {
+  const float freq = std::max(s.attributes.Current(Attribute::Freq), s.attributes.Posted(Attribute::Freq));
+  const double step = std::max(1.0, static_cast<double>(freq) / s.engineRate);
+  const double frames = std::min<double>(kMaxRingFrames, kRingBlocks * step);
+  return std::max(kMinRingFrames, static_cast<uint32_t>(frames));
+}
 
 void Downmix(const float* in, uint32_t inChannels, float* out, uint32_t outChannels, uint32_t frames) {
   if (inChannels == outChannels) {
@@ -61,8 +74,9 @@ std::shared_ptr<Stream> Finish(std::shared_ptr<Stream> s) {
     s->attributes.Publish(a, initial[a]);
     s->audio.slides[a].value = initial[a];
   }
-  // The resampler looks back half its longest filter from the frame being mixed.
-  if (!s->options.decodeOnly) s->ring.Allocate(s->mixChannels, kRingFrames, SincFilterBank::kMaxTaps / 2);
+  // The resampler looks back half its longest filter from the frame being mixed. The storage waits
+  // for the first play: streams opened and never played cost none.
+  if (!s->options.decodeOnly) s->ring.Configure(s->mixChannels, SincFilterBank::kMaxTaps / 2);
   return s;
 }
 
@@ -149,6 +163,7 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
     s.awaitingFlush = false;
     if (s.sourceEnded) s.eof.store(true, std::memory_order_release);
   }
+  if (!s.sourceEnded) s.ring.Reserve(RingFramesFor(s));
   uint32_t written = 0;
   while (!s.sourceEnded && written < maxFrames) {
     uint32_t room = 0;

@@ -36,9 +36,10 @@ struct Stream {
   // Immutable after creation.
   uint32_t handle = 0;
   StreamOptions options;
-  uint32_t rate = 0;         // the stream's own rate
-  uint32_t channels = 0;     // the source's channel count (positions and bytes count these)
-  uint32_t mixChannels = 0;  // 1 or 2: what the ring carries
+  uint32_t rate = 0;            // the stream's own rate
+  uint32_t channels = 0;        // the source's channel count (positions and bytes count these)
+  uint32_t mixChannels = 0;     // 1 or 2: what the ring carries
+  uint32_t engineRate = 44100;  // the rate the mixer plays it at
   bool hasLength = false;
   uint64_t lengthFrames = 0;
   TagSet tags;
@@ -117,8 +118,10 @@ std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserPro
 
 // [decode worker or a priming caller; takes sourceMutex] Decodes ahead until the ring is full or
 // `maxFrames` were written; handles pending seeks. Returns frames written. For user streams the
-// callback runs here, so only engine threads call this for them.
+// callback runs here, so only engine threads call this for them. The ring's storage comes with the
+// first pump (a stream's first play) and grows when the stream is made to play faster.
 uint32_t Pump(Stream& stream, uint32_t maxFrames);
+inline constexpr uint32_t kFillRing = UINT32_MAX;  // Pump's maxFrames: until the ring is full
 
 // [any thread] Sets (frames 0) or slides an attribute; the audio thread applies it at its next block,
 // replacing a running slide. A negative volume target fades out and then stops the stream.

@@ -34,7 +34,7 @@ class MixerHarness {
   std::vector<float> Render(uint32_t frames) {
     std::vector<float> out(size_t{frames} * 2);
     for (uint32_t done = 0; done < frames;) {
-      for (auto& s : streams) Pump(*s, s->ring.Capacity());
+      for (auto& s : streams) Pump(*s, kFillRing);
       const uint32_t n = std::min(512u, frames - done);
       mixer.Render(out.data() + size_t{done} * 2, n);
       done += n;

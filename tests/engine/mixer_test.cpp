@@ -170,6 +170,29 @@ TEST(Mixer, ResamplingAdvancesPositionByRate) {
   EXPECT_NEAR(static_cast<double>(s.position.Read().frames), 10240 * 1.5, 2.0);
 }
 
+// A stream that plays at its own rate has a ring sized for that; made to play 16 times as fast, by a
+// set or a slide, it is fed without a gap: its ring grows as the decode side learns of the speed, with
+// the frames it held played on from where they were.
+TEST(Mixer, SpeedingUpToTheTopRateNeverRunsDry) {
+  struct Case {
+    const char* name;
+    uint64_t slideFrames;
+  } cases[] = {{"set", 0}, {"slide", 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixerHarness h;
+    Stream& s = h.Add(Fake(kRate, 2, kRate * 60, Constant(0.5f, -0.5f)));
+    h.Render(4096);
+    RequestAttribute(s, Attribute::Freq, kRate * 16.0f, c.slideFrames);
+    const std::vector<float> out = h.Render(16384);
+    for (uint32_t f = 0; f < 16384; ++f) {
+      ASSERT_NEAR(out[2 * f], 0.5f, 2e-3) << f;
+      ASSERT_NEAR(out[2 * f + 1], -0.5f, 2e-3) << f;
+    }
+    EXPECT_FALSE(s.starved.load());
+  }
+}
+
 TEST(Mixer, VolumeSlideIsLinearInFrames) {
   MixerHarness h;
   Stream& s = h.Add(Fake(kRate, 2, kRate * 2, Constant(0.5f, 0.5f)));

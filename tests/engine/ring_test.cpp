@@ -40,6 +40,42 @@ TEST(FrameRing, RegionsSplitAtTheWrapAndKeepEveryFrameInOrder) {
   EXPECT_GT(expected, 8 * 2 * 2);  // wrapped more than once
 }
 
+// Storage grows under a ring that holds unread frames and the consumer's history: the consumer, still on
+// the old storage until it next asks what is available, then reads on from the new one with nothing
+// lost, repeated or out of order, history included; a second growth waits until the consumer has moved.
+TEST(FrameRing, GrowsWithUnreadFramesAndHistoryInPlace) {
+  FrameRing<int16_t> ring;
+  ring.Allocate(1, 8, 2);  // 6 frames ahead, 2 behind
+  ASSERT_EQ(ring.Capacity(), 6u);
+  int16_t next = 0;
+  auto fill = [&] {
+    uint32_t room;
+    for (int16_t* region = ring.WriteRegion(&room); room > 0; region = ring.WriteRegion(&room)) {
+      for (uint32_t i = 0; i < room; ++i) region[i] = next++;
+      ring.Commit(room);
+    }
+  };
+  fill();
+  ASSERT_EQ(ring.Available(), 6u);
+  ring.Consume(5);  // read index at 5, the write index wrapped past the old storage's end
+  fill();           // frames 6 and 7 wrap into the old storage
+  ASSERT_TRUE(ring.Reserve(32));
+  EXPECT_EQ(ring.Capacity(), 30u);
+  EXPECT_FALSE(ring.Reserve(64)) << "the consumer still reads the storage before";
+  fill();  // straight into the new storage
+  EXPECT_EQ(next, 35);
+  ASSERT_EQ(ring.Available(), 30u);
+  int16_t history[2];
+  ring.Copy(-2, 2, history);
+  EXPECT_EQ(history[0], 3);
+  EXPECT_EQ(history[1], 4);
+  for (int16_t expected = 5; ring.Available() > 0; ring.Consume(1)) {
+    uint32_t frames;
+    ASSERT_EQ(*ring.ReadRegion(0, &frames), expected++);
+  }
+  EXPECT_TRUE(ring.Reserve(64)) << "the consumer has moved to the grown storage";
+}
+
 TEST(ThreadSideDeathTest, TwoThreadsOnOneSideAtOnceFailInDebugBuilds) {
   if (!kThreadChecks) GTEST_SKIP() << "thread checks are compiled into debug builds only";
   EXPECT_DEATH(
