@@ -13,5 +13,11 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ "${1:-}" = "--" ] && shift
 [ ${#songs[@]} -gt 0 ] || songs=("$build/fixtures/demo.ogg")
-printf '==> playing (space pauses, arrows seek, +/- volume, q quits)\n'
+# The player reads keys only from a terminal: with input from a file, a pipe or /dev/null the key help
+# would promise what it does not do.
+if [ -t 0 ]; then
+  printf '==> playing (space pauses, arrows seek, +/- volume, p/n previous/next song, q quits)\n'
+else
+  printf '==> playing (no keys: standard input is not a terminal)\n'
+fi
 exec "$build/bin/quillfern-host" "$@" "${songs[@]}"

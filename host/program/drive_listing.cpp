@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/program/error_text.h"
 #include "host/program/status_line.h"
 #include "host/program/text_width.h"
 
@@ -28,7 +30,18 @@ std::string DriveProblem(uint32_t drive) {
   return problem ? Printable(problem) : "";
 }
 
-int ListDrives(Zop_BASS& audio) {
+bool IsDataTrack(ChannelModule& module, uint32_t drive, uint32_t track) {
+  // Neither the channel nor the engine has a call that tells a track's kind: only opening a stream of it
+  // does. Decoding only, the stream neither plays nor reads; the channel's complaint about the refusal is
+  // the answer sought, not news.
+  module.MuteMessages(true);
+  const float result = module.Audio()->PlayCD(static_cast<int32_t>(drive), static_cast<int32_t>(track), true);
+  module.MuteMessages(false);
+  return ErrorCodeOfResult(result) == BASS_ERROR_NOTAUDIO;
+}
+
+int ListDrives(ChannelModule& module) {
+  Zop_BASS& audio = *module.Audio();
   const int32_t drives = audio.GetCDDRiveCount();
   if (drives <= 0) {
     std::printf("no CD drives found\n");
@@ -49,9 +62,19 @@ int ListDrives(Zop_BASS& audio) {
       std::printf("%s: disc ready, its tracks cannot be read\n", name.c_str());
       continue;
     }
-    std::printf("%s: disc ready, %u %s\n", name.c_str(), tracks, tracks == 1 ? "track" : "tracks");
+    std::vector<bool> data(tracks + 1, false);
+    uint32_t dataTracks = 0;
+    for (uint32_t t = 1; t <= tracks; ++t) {
+      data[t] = IsDataTrack(module, drive, t);
+      if (data[t]) ++dataTracks;
+    }
+    std::string count = std::to_string(tracks) + (tracks == 1 ? " track" : " tracks");
+    if (dataTracks > 0) count += ", " + std::to_string(tracks - dataTracks) + " of them audio";
+    std::printf("%s: disc ready, %s\n", name.c_str(), count.c_str());
+    // A data track has no sound to play: its length in audio time would say nothing.
     for (uint32_t t = 1; t <= tracks; ++t)
-      std::printf("  track %2u  %s\n", t, Clock(audio.GetCD_TrackLength(drive, t)).c_str());
+      std::printf("  track %2u  %s\n", t,
+                  data[t] ? "data, not audio" : Clock(audio.GetCD_TrackLength(drive, t)).c_str());
     std::printf("  CDDB:        %s\n", TextOrNone(audio.GetCD_CDDB(drive)).c_str());
     std::printf("  MusicBrainz: %s\n", TextOrNone(audio.GetCD_CDID(drive)).c_str());
     // CD-TEXT comes as "FIELDn=value" texts one after another, each NUL-terminated, ended by an empty one.

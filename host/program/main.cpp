@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   int status = kPlayed;
   switch (options.task) {
     case player::Task::kDrives:
-      status = player::ListDrives(*module->Audio());
+      status = player::ListDrives(*module);
       break;
     case player::Task::kPrecalc:
       status = player::PrintLengthTable(*module, options);
@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
     default: {
       player::StatusDisplay display(terminal);
       player::Player player(*module, options, terminal, display);
-      if (!player.LoadEffects(&error)) {
+      if (const int effects = player.LoadEffects(&error); effects != kPlayed) {
         Complain(error);
-        return kFailed;
+        if (effects == kBadUsage) std::fprintf(stderr, "%s\n", player::UsageLine().c_str());
+        return effects;
       }
       terminal.EnterKeyMode();
       status = player.Run();

@@ -83,9 +83,10 @@ const std::vector<OptionSpec>& Specs() {
        [](Options& o, auto& v) { return SetFactor(&o.effectVolume, "--effect-volume", v[0]); }},
       {"--effect-speed", 1,
        [](Options& o, auto& v) {
-         std::string error = SetFactor(&o.effectSpeed, "--effect-speed", v[0]);
-         if (error.empty() && o.effectSpeed == 0.0f) error = "--effect-speed needs a factor above 0";
-         return error;
+         // A factor too small for a float is 0 to the channel, which plays the effect at its own speed.
+         if (SetFactor(&o.effectSpeed, "--effect-speed", v[0]).empty() && o.effectSpeed > 0.0f)
+           return std::string();
+         return "--effect-speed needs a factor above 0, up to 100, not '" + v[0] + "'";
        }},
   };
   return specs;
@@ -164,14 +165,17 @@ Songs play one after another. Formats: MP3, Ogg Vorbis, Ogg Opus, WAV, AIFF, FLA
 Options:
   --memory                  read each song into memory and play it from there
   --cd DRIVE TRACK          play a track of the CD in DRIVE (drives from 0, tracks from 1)
-  --drives                  list the CD drives: readiness, tracks and their lengths, CDDB and
-                            MusicBrainz disc identifiers, CD-TEXT
+  --drives                  list the CD drives: readiness, tracks and their lengths (data tracks
+                            marked as such: they do not play), CDDB and MusicBrainz disc
+                            identifiers, CD-TEXT
   --devices                 list the sound output devices by name, the default one marked
   --precalc SONG...         print the length of each song without playing it
   --effect FILE[@SECONDS]   fire the sound effect FILE into each song when it reaches SECONDS
                             (default 0); repeat for more effects
   --effect-volume FACTOR    volume of the effects: 1 their own (default), 0.5 half, 0 silent
-  --effect-speed FACTOR     speed and pitch of the effects, 0.5 an octave down, 2 up (default 1)
+  --effect-speed FACTOR     speed and pitch of the effects, 0.5 an octave down, 2 up (default 1);
+                            up to 100, as long as an effect plays at no more than 1000000 Hz
+                            (22.67 for an effect at 44100 Hz)
   --seconds N               play at most N seconds of each song
   --quiet                   hide the channel's own "status:" and "error:" lines
   --module FILE             load the channel module from FILE instead of the one in the build

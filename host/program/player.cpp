@@ -5,6 +5,7 @@
 
 #include "audio_library.h"
 #include "host/program/drive_listing.h"
+#include "host/program/effect_speed.h"
 #include "host/program/engine_start.h"
 #include "host/program/error_text.h"
 #include "host/program/file_reading.h"
@@ -49,18 +50,24 @@ Player::Player(ChannelModule& module, const Options& options, Terminal& terminal
   }
 }
 
-bool Player::LoadEffects(std::string* error) {
+int Player::LoadEffects(std::string* error) {
   for (const EffectCue& cue : options_.effects) {
     std::vector<uint8_t> data;
     std::string problem;
     if (!ReadWholeFile(cue.file, &data, &problem)) {
       *error = "cannot use the effect " + cue.file + ": " + problem;
-      return false;
+      return 1;
+    }
+    // The channel leaves an effect whose scaled rate the engine refuses at its own speed, without a word.
+    if (std::string tooFast = EffectSpeedProblem(cue.file, EffectRate(data), options_.effectSpeed);
+        !tooFast.empty()) {
+      *error = Printable(tooFast);
+      return 2;
     }
     effectData_.push_back(std::move(data));
     effectRefused_.push_back(false);
   }
-  return true;
+  return 0;
 }
 
 void Player::Fail(const std::string& message) {

@@ -19,8 +19,10 @@ class Player {
   // The channel must be of the "BASS" type and its engine started.
   Player(ChannelModule& module, const Options& options, Terminal& terminal, StatusDisplay& display);
 
-  // [main thread] Reads the effect files; false with `error` set when one cannot be used.
-  bool LoadEffects(std::string* error);
+  // [main thread] Reads the effect files and checks that each plays at the speed asked for. Exit status: 0
+  // when all can be used, else `error` says why: 1 when a file cannot be read, 2 (bad usage) when an effect
+  // cannot play at that speed.
+  int LoadEffects(std::string* error);
   // [main thread] Plays to the end of the playlist, a quit key or a stop signal. Exit status: 0 when
   // everything played, 1 when a song, the drive or the output failed, 128 + the signal when stopped by one.
   int Run();

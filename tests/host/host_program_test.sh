@@ -59,6 +59,14 @@ check "missing effect" 1 'cannot use the effect /no/fx.wav: No such file or dire
 check "effect the engine cannot play" 1 \
   "cannot play the effect $fixtures/garbage.bin: its format is not one the engine plays (error 41)" \
   --effect "$fixtures/garbage.bin" --seconds 0.3 "$fixtures/tone44.wav"
+# The speed limit comes from each effect's own rate: the channel would play a refused one at its own speed.
+check "effect too fast for its rate" 2 \
+  "--effect-speed 40 is too fast for the effect $fixtures/tone44.wav (44100 Hz): the engine plays at most 1000000 Hz, a factor up to 22.67" \
+  --effect "$fixtures/tone44.wav" --effect-speed 40 --seconds 0.3 "$fixtures/tone44.wav"
+check "effect too fast says how to use the program" 2 'usage: quillfern-host [OPTIONS] SONG...' \
+  --effect "$fixtures/tone44.wav" --effect-speed 40 --seconds 0.3 "$fixtures/tone44.wav"
+check "the same speed for an effect of a lower rate" 0 "playing $fixtures/tone44.wav" \
+  --effect "$fixtures/seek22m.wav" --effect-speed 40 --seconds 0.3 "$fixtures/tone44.wav"
 check "a song of a playlist fails, the rest plays" 1 "[2/2] playing $fixtures/tone44.wav" \
   --seconds 0.2 /no/such/song.mp3 "$fixtures/tone44.wav"
 check "length of a missing file" 1 '/no/such/song.mp3: the file cannot be opened (error 2): No such file or directory' \
@@ -82,6 +90,8 @@ AUDIO_ENGINE_CD_DRIVES=none check "no CD drives" 1 'there is no CD drive 0: no C
 export AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/single.cue:$fixtures/cd/broken_missing.cue"
 check "unknown CD drive" 1 'there is no CD drive 3: 2 drives, from 0 (--drives lists them)' --cd 3 1
 check "CD track out of range" 1 'track 4 is out of range: the disc in CD drive 0 has 3 tracks' --cd 0 4
+AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/mixed.cue" check "CD data track" 1 \
+  'cannot play track 1 of CD drive 0: the track is not an audio track (error 17)' --cd 0 1
 check "CD drive without a disc says why" 1 \
   'CD drive 1 has no disc ready to play: broken_missing.cue: FILE "absent.bin" is missing' --cd 1 1
 # An installation without the engine's FFmpeg decoders: the program and its libraries, less that one.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/program/effect_speed.h"
 #include "host/program/keys.h"
 #include "host/program/options.h"
 #include "host/program/song_title.h"
@@ -177,11 +178,45 @@ TEST(PlayerCommandLine, NamesWhatIsWrong) {
       {{"--cd", "0", "1", "a.mp3"}, "--cd plays a CD track; give either --cd or songs, not both"},
       {{"--effect", "fx.wav@later", "a.mp3"},
        "--effect needs FILE or FILE@SECONDS with SECONDS 0 or more, not 'fx.wav@later'"},
-      {{"--effect-speed", "0", "a.mp3"}, "--effect-speed needs a factor above 0"},
+      {{"--effect-speed", "0", "a.mp3"}, "--effect-speed needs a factor above 0, up to 100, not '0'"},
+      // Below the smallest float: the channel would be handed 0, which plays the effect at its own speed.
+      {{"--effect-speed", "1e-50", "a.mp3"}, "--effect-speed needs a factor above 0, up to 100, not '1e-50'"},
+      {{"--effect-speed", "101", "a.mp3"}, "--effect-speed needs a factor above 0, up to 100, not '101'"},
+      {{"--effect-speed", "fast", "a.mp3"}, "--effect-speed needs a factor above 0, up to 100, not 'fast'"},
+      {{"--effect-volume", "-1", "a.mp3"}, "--effect-volume needs a factor from 0 to 100, not '-1'"},
       {{"--precalc"}, "--precalc needs at least one song"},
       {{"--memory"}, "no song given to play"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
+}
+
+// The channel scales the effect's whole rate and the engine refuses above 1,000,000 Hz, leaving the effect
+// at its own speed: the program must refuse exactly those speeds, and name one that plays.
+TEST(PlayerEffectSpeed, RefusesWhatTheEngineWouldIgnore) {
+  const struct {
+    double rate;
+    float speed;
+    const char* problem;  // empty: plays
+  } cases[] = {
+      {44100.0, 2.0f, ""},
+      {44100.0, 22.67f, ""},
+      {44100.0, 22.68f,
+       "--effect-speed 22.68 is too fast for the effect fx.wav (44100 Hz): "
+       "the engine plays at most 1000000 Hz, a factor up to 22.67"},
+      {44100.0, 50.0f,
+       "--effect-speed 50 is too fast for the effect fx.wav (44100 Hz): "
+       "the engine plays at most 1000000 Hz, a factor up to 22.67"},
+      {8000.0, 100.0f, ""},
+      {10000.0, 100.0f, ""},  // exactly at the limit
+      {192000.0, 5.2f, ""},
+      {192000.0, 5.21f,
+       "--effect-speed 5.21 is too fast for the effect fx.wav (192000 Hz): "
+       "the engine plays at most 1000000 Hz, a factor up to 5.20"},
+      {44100.9, 22.67f, ""},  // the channel keeps only the whole rate
+      {0.0, 100.0f, ""},      // not known: playing it says what is wrong
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EffectSpeedProblem("fx.wav", c.rate, c.speed), c.problem) << c.rate << " x " << c.speed;
 }
 
 TEST(PlayerHelp, DescribesEveryOptionKeyAndSetting) {

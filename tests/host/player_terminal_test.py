@@ -4,10 +4,12 @@
 """
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -213,12 +215,81 @@ class SignalTest(CaptureTest):
         self.assertEqual(player.settings_after, player.settings_before)
 
 
+class DemoScriptTest(unittest.TestCase):
+    """scripts/run-demo.sh as a person starts it, from a terminal or not."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run-demo.sh")
+    KEY_HELP = "space pauses"
+
+    def setUp(self):
+        # The script plays from the build beside it: a tree of its own whose build step has nothing to do.
+        self.dir = tempfile.TemporaryDirectory()
+        root = self.dir.name
+        os.makedirs(os.path.join(root, "scripts"))
+        os.makedirs(os.path.join(root, "build", "bin"))
+        os.makedirs(os.path.join(root, "build", "fixtures"))
+        shutil.copy(self.SCRIPT, os.path.join(root, "scripts", "run-demo.sh"))
+        with open(os.path.join(root, "scripts", "build.sh"), "w") as f:
+            f.write("exit 0\n")
+        os.symlink(HOST, os.path.join(root, "build", "bin", "quillfern-host"))
+        os.symlink(os.path.join(FIXTURES, "demo.ogg"), os.path.join(root, "build", "fixtures", "demo.ogg"))
+        self.script = os.path.join(root, "scripts", "run-demo.sh")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_demo(self, input_terminal, output_terminal):
+        """The script's whole output, its input and output each a terminal or not."""
+        master, slave = os.openpty()
+        chunks = []
+
+        def drain():
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                chunks.append(chunk)
+
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        env = dict(os.environ, AUDIO_ENGINE_OUTPUT="silent", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
+        with tempfile.TemporaryFile() as log:
+            result = subprocess.run(["bash", self.script, "--", "--seconds", "0.3", "--quiet"],
+                                    stdin=slave if input_terminal else subprocess.DEVNULL,
+                                    stdout=slave if output_terminal else log, stderr=subprocess.STDOUT, env=env,
+                                    timeout=60)
+            time.sleep(0.1)
+            os.close(slave)
+            reader.join(2)
+            os.close(master)
+            log.seek(0)
+            text = b"".join(chunks).decode(errors="replace") + log.read().decode(errors="replace")
+        return result.returncode, text
+
+    def test_shows_the_keys_only_where_they_can_be_used(self):
+        # The player reads keys from its input, whatever its output is.
+        for input_terminal, output_terminal, keys in [(True, True, True), (True, False, True),
+                                                      (False, True, False), (False, False, False)]:
+            with self.subTest(input_terminal=input_terminal, output_terminal=output_terminal):
+                code, text = self.run_demo(input_terminal, output_terminal)
+                self.assertEqual(code, 0, text)
+                self.assertIn("==> playing", text)
+                self.assertIn("Quillfern Demo Band - First Light", text)
+                self.assertEqual(self.KEY_HELP in text, keys, text)
+                if not keys:
+                    self.assertIn("no keys: standard input is not a terminal", text)
+
+
 class PlaysCapturedTest(CaptureTest):
     """Without a terminal: what reaches the WAV capture."""
 
-    def run_host(self, args, env=None):
+    def run_host(self, args, env=None, quiet=True):
         env = dict(os.environ, **capture_env(self.wav), **(env or {}))
-        return subprocess.run([HOST, "--quiet"] + args, env=env, capture_output=True, text=True, timeout=60)
+        return subprocess.run([HOST] + (["--quiet"] if quiet else []) + args, env=env, capture_output=True,
+                              text=True, timeout=60)
 
     def song(self, name, seconds, frequency, amplitude=0.5):
         path = os.path.join(self.dir.name, name)
@@ -282,6 +353,17 @@ class PlaysCapturedTest(CaptureTest):
         self.assertRegex(result.stdout, r"  MusicBrainz: [A-Za-z0-9._]{27}-\n")
         self.assertIn("  CD-TEXT:\n    TITLE0=Fixture Disc\n    PERFORMER0=Fixture Band\n", result.stdout)
         self.assertIn("    TITLE2=Caf\u00e9 Two\n    TITLE3=Tone Three\n    PERFORMER3=Band Three\n", result.stdout)
+
+    def test_drives_marks_data_tracks(self):
+        # A data track first (mixed mode) and last (an enhanced disc): it is no song, and has no playing time.
+        result = self.run_host(["--drives"], self.disc_images("mixed.cue", "enhanced.cue"), quiet=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("drive 0: disc ready, 3 tracks, 2 of them audio\n"
+                      "  track  1  data, not audio\n  track  2  0:01.6\n  track  3  0:01.6\n", result.stdout)
+        self.assertIn("drive 1: disc ready, 6 tracks, 5 of them audio\n", result.stdout)
+        self.assertIn("  track  5  3:47.7\n  track  6  data, not audio\n", result.stdout)
+        # Finding them out is not news: the channel's complaints about them stay unsaid.
+        self.assertNotIn("error:", result.stderr)
 
 
 if __name__ == "__main__":
