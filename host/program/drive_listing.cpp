@@ -9,6 +9,7 @@
 
 #include "host/program/error_text.h"
 #include "host/program/status_line.h"
+#include "host/program/terminal.h"
 #include "host/program/text_width.h"
 
 namespace player {
@@ -48,6 +49,11 @@ int ListDrives(ChannelModule& module) {
     return 0;
   }
   for (int32_t d = 0; d < drives; ++d) {
+    // A real drive takes its time over each disc: Ctrl-C or SIGTERM ends the listing between drives.
+    if (const int signal = StopSignal(); signal != 0) {
+      std::fflush(stdout);
+      return 128 + signal;
+    }
     const auto drive = static_cast<uint32_t>(d);
     const auto letter = static_cast<int32_t>(audio.GetDriveLetter(drive));
     std::string name = "drive " + std::to_string(d);

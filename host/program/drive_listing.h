@@ -9,7 +9,8 @@
 namespace player {
 
 // [main thread] Prints the listing to standard output, data tracks marked as such. Exit status: 0 (also
-// when there are no drives). Uses the module's current song: run it before anything plays.
+// when there are no drives), 128 + the signal when a stop signal ended it early. Uses the module's current
+// song: run it before anything plays.
 int ListDrives(ChannelModule& module);
 
 // [main thread] Whether track `track` (from 1) of the disc in `drive` holds data rather than audio: the

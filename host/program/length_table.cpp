@@ -8,6 +8,7 @@
 #include "host/program/error_text.h"
 #include "host/program/file_reading.h"
 #include "host/program/status_line.h"
+#include "host/program/terminal.h"
 #include "host/program/text_width.h"
 #include "text/utf16.h"
 
@@ -25,6 +26,11 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
   int status = 0;
   std::printf("%-10s  %12s  %s\n", "LENGTH", "SECONDS", "SONG");
   for (const std::string& song : options.songs) {
+    // A long list takes a while: Ctrl-C or SIGTERM ends it between songs, as it ends a song played.
+    if (const int signal = StopSignal(); signal != 0) {
+      std::fflush(stdout);
+      return 128 + signal;
+    }
     const uint32_t failedStarts = module.FailedStarts();
     float result = 0.0f;
     std::string problem;

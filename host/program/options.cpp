@@ -129,7 +129,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   if (options.task == Task::kHelp) return parsed;
   if (options.task == Task::kPrecalc) {
-    if (options.songs.empty()) parsed.error = "--precalc needs at least one song";
+    if (options.cd && options.songs.empty())
+      parsed.error = "--precalc takes song files, not --cd (--drives lists the lengths of CD tracks)";
+    else if (options.songs.empty())
+      parsed.error = "--precalc needs at least one song";
   } else if (options.task == Task::kDrives) {
     if (!options.songs.empty()) parsed.error = "--drives takes no songs";
   } else if (options.task == Task::kDevices) {

@@ -185,6 +185,8 @@ TEST(PlayerCommandLine, NamesWhatIsWrong) {
       {{"--effect-speed", "fast", "a.mp3"}, "--effect-speed needs a factor above 0, up to 100, not 'fast'"},
       {{"--effect-volume", "-1", "a.mp3"}, "--effect-volume needs a factor from 0 to 100, not '-1'"},
       {{"--precalc"}, "--precalc needs at least one song"},
+      {{"--precalc", "--cd", "0", "1"},
+       "--precalc takes song files, not --cd (--drives lists the lengths of CD tracks)"},
       {{"--memory"}, "no song given to play"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];

@@ -192,6 +192,24 @@ class SignalTest(CaptureTest):
                 self.assertHeaderMatchesData(capture)
                 self.assertGreater(len(capture["left"]), 0.8 * RATE)  # the second it played, in blocks
 
+    def test_a_stop_signal_ends_a_long_listing(self):
+        song = os.path.join(self.dir.name, "s.mp3")
+        os.symlink(FIXTURES + "/long_noxing.mp3", song)  # counted frame by frame: a few ms a song
+        songs = [song] * 10000
+        for name, stop, code in [("ctrl-c", lambda p: p.type("\x03"), 128 + signal.SIGINT),
+                                 ("sigterm", lambda p: p.process.send_signal(signal.SIGTERM), 128 + signal.SIGTERM)]:
+            with self.subTest(name):
+                player = PlayerInTerminal(HOST, ["--precalc"] + songs, env={"AUDIO_ENGINE_OUTPUT": "silent"})
+                player.wait_for(lambda: player.text().count("180.036") >= 3, what="the first lengths")
+                stop(player)
+                try:
+                    self.assertEqual(player.finish(timeout=10), code)
+                except subprocess.TimeoutExpired:
+                    player.process.kill()
+                    raise
+                self.assertLess(player.text().count("180.036"), len(songs))
+                self.assertEqual(player.settings_after, player.settings_before)
+
     def test_the_file_size_limit_stops_the_capture_and_the_player_cleanly(self):
         limit = 200 * 1024  # about a second of sound
         saved = resource.getrlimit(resource.RLIMIT_FSIZE)
