@@ -208,7 +208,8 @@ On a terminal a status line shows the state, position and length, a progress bar
 right peak levels, a spectrum and artist - title; otherwise a plain line is printed every second.
 
 Exit status: 0 played, 1 a song, effect, drive or the sound output failed, 2 bad usage; stopped by a
-signal, 128 + its number (130 for Ctrl-C, 143 for SIGTERM), after shutting the engine down.
+signal, 128 + its number (130 for Ctrl-C, 143 for SIGTERM, 141 when the reader of the output has
+gone), after shutting the engine down.
 )";
 }
 

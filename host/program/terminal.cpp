@@ -101,12 +101,12 @@ bool LocaleIsUtf8() {
 
 void InstallSignalHandlers() {
   // A WAV capture that reaches the file-size limit stops the player like SIGTERM: caught, the signal lets
-  // the write fail instead of killing the process with the terminal still in key mode.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) Install(signal, OnStop);
+  // the write fail instead of killing the process with the terminal still in key mode. So does a pipe
+  // whose reader has gone (`| head`): nobody sees the player any more, and it must not die before it has
+  // shut the engine down, nor play on unseen to the end of the list.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE}) Install(signal, OnStop);
   Install(SIGTSTP, OnSuspend);
   Install(SIGCONT, OnContinue);
-  // A closed terminal or pipe must not kill the player before it has shut the engine down.
-  Install(SIGPIPE, SIG_IGN);
   for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

@@ -5,8 +5,9 @@
 
 namespace player {
 
-// [main thread] Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that only note the signal, so the
-// player can shut the engine down (completing a WAV capture) and restore the terminal before it exits;
+// [main thread] Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ and SIGPIPE that only note
+// the signal, so the player can shut the engine down (completing a WAV capture) and restore the terminal
+// before it exits;
 // and for SIGTSTP/SIGCONT, which give the terminal back while the player is suspended.
 void InstallSignalHandlers();
 // [any thread] The signal that asked the player to stop, or 0.

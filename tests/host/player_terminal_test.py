@@ -224,6 +224,21 @@ class SignalTest(CaptureTest):
         self.assertHeaderMatchesData(capture)
         self.assertGreater(capture["file_size"], limit - 8192)
 
+    def test_a_reader_that_goes_away_stops_the_player(self):
+        # `quillfern-host song | head -1`: the pipe breaks at the next status line, and the player shuts down
+        # (the capture complete) rather than play the ten minutes on unseen.
+        env = dict(os.environ, **capture_env(self.wav))
+        player = subprocess.Popen([HOST, "--quiet", FIXTURES + "/long.wav"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+        self.assertIn(b"playing", player.stdout.readline())
+        player.stdout.close()
+        try:
+            self.assertEqual(player.wait(timeout=15), 128 + signal.SIGPIPE)
+        except subprocess.TimeoutExpired:
+            player.kill()
+            raise
+        self.assertHeaderMatchesData(read_wav(self.wav))
+
     def test_a_crash_still_gives_the_terminal_back(self):
         player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
         player.wait_for_position(0.5)
