@@ -1,6 +1,7 @@
 // The libmpg123 back-end for MPEG audio layers 1 to 3. The library decodes straight into the caller's
-// float buffer, honours the encoder delay and padding of a LAME/Xing header (gapless) and seeks
-// sample-exactly on its own; a stream without a length header has its frame headers scanned at open.
+// float buffer and honours the encoder delay and padding of a LAME/Xing header (gapless); a stream
+// without a length header has its frame headers scanned at open. Seeks land where the library puts them,
+// sample-exactly, with the frames ahead of the target chosen by our own frame index (see Seek).
 #include <mpg123.h>
 #include <sys/types.h>
 
@@ -10,18 +11,46 @@
 #include <vector>
 
 #include "engine/decode/backends.h"
+#include "engine/decode/mpeg_frame.h"
 #include "engine/tags/trailing_tags.h"
 
 namespace engine::decode {
 namespace {
 
+// What libmpg123 reads: the input's bytes, except that the side information of the frames decoded
+// ahead of a seek's target but not needed by it is blanked (see Mpg123Decoder::Seek).
+struct MutedInput {
+  struct Mute {
+    int64_t side;  // offset of the side information
+    uint32_t bytes;
+    bool lsf;
+  };
+  ByteInput* input = nullptr;
+  std::vector<Mute> mutes;
+
+  // [decode worker] Blanks all but main_data_begin: a frame of silence, whatever its bits were, that
+  // still copies its bytes of the reservoir along for the frames after it.
+  void Apply(int64_t at, uint8_t* bytes, int64_t count) const {
+    for (const Mute& mute : mutes) {
+      const int64_t keep = mute.side + 1;  // main_data_begin: 8 bits (MPEG-2) or 9 (MPEG-1)
+      for (int64_t i = std::max(keep, at); i < std::min(mute.side + mute.bytes, at + count); ++i) {
+        uint8_t& byte = bytes[i - at];
+        byte = (i == keep && !mute.lsf) ? static_cast<uint8_t>(byte & 0x80) : 0;
+      }
+    }
+  }
+};
+
 ssize_t ReadCallback(void* handle, void* buffer, size_t bytes) {
-  const int64_t got = static_cast<ByteInput*>(handle)->Read(buffer, bytes);
+  auto* muted = static_cast<MutedInput*>(handle);
+  const int64_t at = muted->input->Tell();
+  const int64_t got = muted->input->Read(buffer, bytes);
+  if (got > 0 && !muted->mutes.empty()) muted->Apply(at, static_cast<uint8_t*>(buffer), got);
   return got < 0 ? -1 : static_cast<ssize_t>(got);
 }
 
 off_t SeekCallback(void* handle, off_t offset, int whence) {
-  auto* input = static_cast<ByteInput*>(handle);
+  ByteInput* input = static_cast<MutedInput*>(handle)->input;
   int64_t position = offset;
   if (whence == SEEK_CUR) position += input->Tell();
   if (whence == SEEK_END) position += input->Size();
@@ -74,41 +103,20 @@ class Mpg123Decoder final : public Decoder {
     return filled / frameBytes;
   }
 
-  // mpg123 seeks sample-exactly, but its synthesis filter keeps a ring whose phase depends on how many
-  // frames it has run since the handle was opened, and the rounding of its sums follows that phase. So
-  // that a seek decodes the very samples that a straight decode gives, the handle is opened afresh and
-  // the frames decoded ahead of the target (kMinPreframes or more) are chosen to start on a frame of the
-  // same phase (period 8) as the first one a straight decode synthesises.
-  bool Seek(uint64_t frame) override {
-    if (frame > format_.frames) return false;
-    const int64_t targetFrame = static_cast<int64_t>(frame + leadIn_) / samplesPerFrame_;
-    const int64_t phase = ((targetFrame - kMinPreframes - firstFrame_) % 8 + 8) % 8;
-    finished_ = true;
-    if (targetFrame < firstFrame_ + kMinPreframes + 8) {
-      // Near the start the library's seek does not match a straight decode (it treats the first frames
-      // apart); decoding those few frames and dropping them costs little.
-      if (Reopen(kMinPreframes) != Error::Ok) return false;
-      finished_ = false;
-      std::vector<float> scratch(4096 * format_.channels);
-      for (uint64_t left = frame; left > 0;) {
-        const size_t n = Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, 4096)));
-        if (n == 0) return false;
-        left -= n;
-      }
-      return true;
-    }
-    if (Reopen(kMinPreframes + phase) != Error::Ok) return false;
-    const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
-    if (at < 0 || static_cast<uint64_t>(at) != frame) return false;
-    finished_ = false;
-    return true;
-  }
+  bool Seek(uint64_t frame) override;
 
  private:
-  // A frame's audio may begin up to 511 bytes (MPEG-2: 255) back in the bit reservoir, which the small
-  // frames of a low-bitrate or VBR stream spread over up to 10 frames; one more settles the overlap.
+  // Frames decoded ahead of a target that lies beyond this library's frame index (damage the index's
+  // walk stopped at): enough for the bit reservoir of the smallest frames.
   static constexpr int64_t kMinPreframes = 12;
-  Error Reopen(int64_t preframes);
+  // Frames that the handle decodes on opening, whatever a seek wants, so that every frame before the
+  // first one heard has run through the synthesis filter as in a straight decode.
+  static constexpr int64_t kOpenPreframes = 12;
+  bool SeekNear(uint64_t frame);
+  bool SeekFar(uint64_t frame);
+  int64_t PrerollStart(int64_t target);
+  bool IndexThrough(int64_t frame);
+  Error Reopen(int64_t preframes, bool ownIndex);
   void ReadTags();
 
   // Float output at every rate: mpg123 prints to stderr (whatever its quiet flag says) when frames come
@@ -135,9 +143,16 @@ class Mpg123Decoder final : public Decoder {
   static constexpr int64_t kDecoderDelay = 529;
 
   std::unique_ptr<ByteInput> input_;
+  MutedInput muted_;
   mpg123_handle* handle_ = nullptr;
-  std::vector<off_t> index_;
-  off_t indexStep_ = 0;
+  // Our own frame index, walked header by header as far as a seek needs: offsets_[k] is where frame k
+  // (as libmpg123 counts them) starts.
+  std::vector<off_t> offsets_;
+  MpegFrame first_;                  // the first frame's header: later frames must match it
+  bool walkEnded_ = false;           // the walk met the end of the audio or a header that does not follow
+  std::vector<uint8_t> span_;        // the bytes of the frames a seek looks back over
+  std::vector<off_t> libraryIndex_;  // libmpg123's own, kept across handles for seeks beyond ours
+  off_t libraryStep_ = 0;
   AudioFormat format_;
   TagSet tags_;
   bool finished_ = false;
@@ -147,20 +162,22 @@ class Mpg123Decoder final : public Decoder {
 };
 
 // A fresh handle on the input, decoding to float at the song's rate and channels once they are known.
-Error Mpg123Decoder::Reopen(int64_t preframes) {
+// It seeks by our frame index when `ownIndex`, else by the one the library built so far.
+Error Mpg123Decoder::Reopen(int64_t preframes, bool ownIndex) {
   if (handle_ != nullptr) {
-    // Keep the frame index that the scan or the decoding so far built: seeks use it.
     off_t* offsets = nullptr;
     off_t step = 0;
     size_t fill = 0;
-    if (mpg123_index(handle_, &offsets, &step, &fill) == MPG123_OK && fill > 0) {
-      index_.assign(offsets, offsets + fill);
-      indexStep_ = step;
+    if (mpg123_index(handle_, &offsets, &step, &fill) == MPG123_OK &&
+        static_cast<off_t>(fill) * step > static_cast<off_t>(libraryIndex_.size()) * libraryStep_) {
+      libraryIndex_.assign(offsets, offsets + fill);
+      libraryStep_ = step;
     }
     mpg123_close(handle_);
     mpg123_delete(handle_);
     handle_ = nullptr;
   }
+  muted_.input = input_.get();
   int error = MPG123_OK;
   handle_ = mpg123_new(nullptr, &error);
   if (handle_ == nullptr) return Error::Mem;
@@ -170,17 +187,21 @@ Error Mpg123Decoder::Reopen(int64_t preframes) {
   AcceptFormats();
   input_->Seek(0);
   if (mpg123_replace_reader_handle(handle_, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
-      mpg123_open_handle(handle_, input_.get()) != MPG123_OK) {
+      mpg123_open_handle(handle_, &muted_) != MPG123_OK) {
     return Error::Format;
   }
-  if (!index_.empty()) mpg123_set_index(handle_, index_.data(), indexStep_, index_.size());
+  if (ownIndex && !offsets_.empty()) {
+    mpg123_set_index(handle_, offsets_.data(), 1, offsets_.size());
+  } else if (!libraryIndex_.empty()) {
+    mpg123_set_index(handle_, libraryIndex_.data(), libraryStep_, libraryIndex_.size());
+  }
   return Error::Ok;
 }
 
 Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
   InitMpg123();
   input_ = std::move(input);
-  const Error opened = Reopen(kMinPreframes);
+  const Error opened = Reopen(kOpenPreframes, false);
   if (opened != Error::Ok) return opened;
   long rate = 0;
   int channels = 0;
@@ -192,6 +213,18 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, 
   format_.channels = static_cast<uint32_t>(channels);
   AcceptFormats();
   format_.codec = Codec::Mp3;
+  // The library has found the first audio frame (after any ID3v2 tag and the Xing/LAME frame): our
+  // index starts there.
+  off_t* offsets = nullptr;
+  off_t step = 0;
+  size_t fill = 0;
+  uint8_t header[4];
+  if (mpg123_index(handle_, &offsets, &step, &fill) == MPG123_OK && fill > 0 &&
+      input_->ReadAt(offsets[0], header, 4) == 4 && (first_ = ParseMpegFrame(header)).bytes != 0) {
+    offsets_.push_back(offsets[0]);
+  } else {
+    walkEnded_ = true;
+  }
 
   // A Xing/LAME/VBRI header makes the length exact; without one, walk the frame headers.
   if (!hasFrameCount && mpg123_scan(handle_) != MPG123_OK) return Error::Format;
@@ -226,6 +259,139 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, 
   ReadTags();
   FillMissing(tags_, fallback);
   return Error::Ok;
+}
+
+// The frame index, walked on to cover `frame`: each frame's header must follow the one before at its
+// length, with the same version, layer and rate, and the frame must end within the audio. False when
+// the walk ends before `frame`.
+bool Mpg123Decoder::IndexThrough(int64_t frame) {
+  if (frame < static_cast<int64_t>(offsets_.size())) return true;
+  if (walkEnded_) return false;
+  const int64_t resume = input_->Tell();  // the library's reads carry on from here
+  uint8_t header[4];
+  off_t at = offsets_.back();
+  MpegFrame current = first_;
+  if (input_->ReadAt(at, header, 4) == 4) current = ParseMpegFrame(header);
+  input_->Seek(at + current.bytes);
+  while (static_cast<int64_t>(offsets_.size()) <= frame) {
+    at += current.bytes;
+    const MpegFrame next = input_->Read(header, 4) == 4 ? ParseMpegFrame(header) : MpegFrame{};
+    if (!first_.SameStream(next) || at + next.bytes > input_->Size()) {
+      walkEnded_ = true;
+      break;
+    }
+    offsets_.push_back(at);
+    current = next;
+    input_->Seek(at + current.bytes);
+  }
+  input_->Seek(resume);
+  return frame < static_cast<int64_t>(offsets_.size());
+}
+
+// The first frame to decode for `target` to come out as in a straight decode, -1 when it cannot be
+// worked out. Layer III frame k takes its audio from the reservoir: main_data_begin bytes back, spread
+// over the frames before it. Heard samples of `target` depend on it and, through the overlap of the
+// transform and the synthesis filter's 16 runs of history, on the frame before (MPEG-1, 36 runs a
+// frame) or the two before (MPEG-2, 18 runs). Each of those must find its whole reservoir among the
+// frames decoded since the library's buffers were cleared; libmpg123 decodes the others as silence.
+int64_t Mpg123Decoder::PrerollStart(int64_t target) {
+  const int64_t needFrom = std::max<int64_t>(0, target - (first_.layer == 3   ? (first_.Lsf() ? 2 : 1)
+                                                          : first_.layer == 1 ? 2
+                                                                              : 1));
+  if (first_.layer != 3) return needFrom;
+  for (int64_t back = 16;; back *= 2) {
+    const int64_t lo = std::max<int64_t>(0, needFrom - back);
+    const off_t spanStart = offsets_[lo];
+    const off_t spanEnd = offsets_[target] + 8;
+    span_.resize(static_cast<size_t>(spanEnd - spanStart));
+    if (input_->ReadAt(spanStart, span_.data(), span_.size()) != static_cast<int64_t>(span_.size()))
+      return -1;
+    int64_t start = needFrom;
+    bool reached = true;
+    for (int64_t k = needFrom; k <= target && reached; ++k) {
+      const uint8_t* p = span_.data() + (offsets_[k] - spanStart);
+      const MpegFrame frame = ParseMpegFrame(p);
+      if (frame.bytes == 0) return -1;
+      int64_t missing = MainDataBegin(frame, p + frame.sideOffset);
+      int64_t j = k;
+      while (missing > 0 && j > lo) {
+        --j;
+        const MpegFrame before = ParseMpegFrame(span_.data() + (offsets_[j] - spanStart));
+        missing -= before.MainBytes();
+      }
+      if (missing > 0) reached = lo == 0 ? (j = 0, true) : false;
+      start = std::min(start, j);
+    }
+    if (reached) return start;
+    if (lo == 0) return 0;
+  }
+}
+
+// [decode worker] Blocks on I/O and decoding: a few frames. libmpg123 seeks sample-exactly, but a
+// straight decode's samples come out only when (1) the frames before the target that its samples
+// depend on are decoded from their whole reservoir (PrerollStart), (2) the frames decoded ahead of them
+// do not throw the library off (their side information is blanked: libmpg123's own stand-in for a frame
+// whose reservoir is missing keeps MPEG-2 bits that can abort the frame before its synthesis), and
+// (3) the synthesis filter's ring is at the same phase: it turns by one of 16 slots a run, and its sums
+// round after that phase. A fresh handle has run the frames before the first one heard; the frames
+// decoded ahead are chosen to bring the ring to a straight decode's phase at the target.
+bool Mpg123Decoder::Seek(uint64_t frame) {
+  if (frame > format_.frames) return false;
+  finished_ = true;
+  muted_.mutes.clear();
+  const int64_t target = static_cast<int64_t>(frame + leadIn_) / samplesPerFrame_;
+  if (!IndexThrough(target)) return SeekFar(frame);
+  int64_t start = PrerollStart(target);
+  if (start < 0) return SeekFar(frame);
+  const int64_t runs = first_.SynthRuns();
+  const int64_t openedRuns = firstFrame_ * runs;
+  while (start > 0 && ((start * runs - openedRuns) % 16 + 16) % 16 != 0) --start;
+  if (start <= firstFrame_ + 1) return SeekNear(frame);
+  const int64_t needFrom = target - first_.FramesHeardThrough();
+  if (first_.layer == 3) {
+    for (int64_t k = start; k < needFrom; ++k) {
+      uint8_t header[4];
+      if (input_->ReadAt(offsets_[k], header, 4) != 4) return false;
+      const MpegFrame muted = ParseMpegFrame(header);
+      muted_.mutes.push_back({offsets_[k] + muted.sideOffset, muted.sideBytes, muted.Lsf()});
+    }
+  }
+  if (Reopen(kOpenPreframes, true) != Error::Ok) return false;
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+  mpg123_param(handle_, MPG123_PREFRAMES, static_cast<long>(target - start), 0.0);
+  const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+  if (at < 0 || static_cast<uint64_t>(at) != frame) return false;
+  finished_ = false;
+  return true;
+}
+
+// Near the start the library treats the first frames apart; decoding those few frames and dropping
+// them costs little.
+bool Mpg123Decoder::SeekNear(uint64_t frame) {
+  if (Reopen(kOpenPreframes, true) != Error::Ok) return false;
+  finished_ = false;
+  std::vector<float> scratch(4096 * format_.channels);
+  for (uint64_t left = frame; left > 0;) {
+    const size_t n = Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, 4096)));
+    if (n == 0) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// Beyond our index (frames after damage): the library's own seek, with a fixed number of frames ahead
+// and the ring's phase kept (period 8 frames covers every layer's turn).
+bool Mpg123Decoder::SeekFar(uint64_t frame) {
+  const int64_t target = static_cast<int64_t>(frame + leadIn_) / samplesPerFrame_;
+  const int64_t phase = ((target - kMinPreframes - firstFrame_) % 8 + 8) % 8;
+  if (target < firstFrame_ + kMinPreframes + 8) return SeekNear(frame);
+  if (Reopen(kMinPreframes + phase, false) != Error::Ok) return false;
+  const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+  if (at < 0 || static_cast<uint64_t>(at) != frame) return false;
+  finished_ = false;
+  return true;
 }
 
 // The ID3 tags that libmpg123 has parsed on `handle`.

@@ -6,6 +6,7 @@
 
 #include "engine/decode/backends.h"
 #include "engine/decode/chained_decoder.h"
+#include "engine/decode/mpeg_frame.h"
 #include "engine/decode/ogg_links.h"
 #include "engine/decode/pcm_header.h"
 #include "engine/tags/trailing_tags.h"
@@ -21,35 +22,9 @@ uint32_t Syncsafe(const uint8_t* p) {
          (uint32_t{p[3]} & 0x7F);
 }
 
-// Length in bytes of the MPEG audio frame whose header is at `p`, 0 when it is not a usable header.
-uint32_t MpegFrameBytes(const uint8_t* p) {
-  static constexpr uint16_t kBitrates[2][3][16] = {
-      // MPEG-1: layer I, II, III
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-      // MPEG-2 and 2.5
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-  static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
-  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
-  const int version = (p[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
-  const int layer = (p[1] >> 1) & 3;    // 1: III, 2: II, 3: I
-  const int bitrateIndex = p[2] >> 4;
-  const int rateIndex = (p[2] >> 2) & 3;
-  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
-      (p[3] & 3) == 2) {
-    return 0;  // reserved values; free-format streams are not accepted either
-  }
-  const bool mpeg1 = version == 3;
-  const uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  const uint32_t kbps = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex];
-  const uint32_t padding = (p[2] >> 1) & 1;
-  if (layer == 3) return (12000 * kbps / rate + padding) * 4;
-  if (layer == 1 && !mpeg1) return 72000 * kbps / rate + padding;
-  return 144000 * kbps / rate + padding;
-}
+// Length in bytes of the MPEG audio frame whose header is at `p`, 0 when it is not a usable header
+// (free-format streams are not accepted either).
+uint32_t MpegFrameBytes(const uint8_t* p) { return ParseMpegFrame(p).bytes; }
 
 // Offset of the first of two consecutive frame headers with the same version, layer and rate within the
 // probe window, or -1.

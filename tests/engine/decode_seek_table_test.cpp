@@ -19,9 +19,6 @@ using decode_test::Source;
 struct SeekCase {
   const char* file;
   uint64_t frames;  // the exact length, 0 where it is the encoder's choice (whole MP3 frames, WMA)
-  // 0: bit for bit. MPEG-2 layer III without a gapless header: after a seek, libmpg123's synthesis
-  // rounds some sums differently in the last bit of the float (2^-25, far below a 16-bit step).
-  double tolerance = 0.0;
 };
 void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
 
@@ -33,7 +30,7 @@ const SeekCase kSeekCases[] = {
     {"seek_noxing.mp3", 0},      {"tone22m.mp3", 22050},
     {"seek48.opus", 144000},     {"seek22m.opus", 144000},
     {"tone44_flac.ogg", 66150},  {"seek44_managed.ogg", 132300},
-    {"seek_vbr_noxing.mp3", 0},  {"seek22m_vbr_noxing.mp3", 0, 0x1p-23},
+    {"seek_vbr_noxing.mp3", 0},  {"seek22m_vbr_noxing.mp3", 0},
     {"seek44.wma", 0},           {"seek44_wmav1.wma", 0},
     {"tone48m.wma", 0},          {"chain_same.ogg", 198450},
     {"chain_mixed.ogg", 110133},
@@ -90,8 +87,7 @@ TEST_P(DecodeSeekTable, EverySeekGivesTheStraightDecodesSamples) {
     double worst = 0.0;
     for (size_t i = 0; i < n * channels; ++i)
       worst = std::max(worst, static_cast<double>(std::abs(got[i] - all[target * channels + i])));
-    if (worst > GetParam().tolerance && ++wrong <= 5)
-      ADD_FAILURE() << "seek to " << target << ": off by up to " << worst;
+    if (worst != 0.0 && ++wrong <= 5) ADD_FAILURE() << "seek to " << target << ": off by up to " << worst;
   }
   EXPECT_EQ(wrong, 0) << "seeks that decode other samples than a decode from the start";
 }
