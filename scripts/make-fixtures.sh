@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Synthesizes and encodes the test songs into the folder given as $1. Deterministic (bit-exact encoder
-# flags, seeded noise) and quick; needs the ffmpeg, sox, oggenc, lame and opusenc command-line tools.
+# flags, seeded noise) and quick; needs the ffmpeg, sox, oggenc, lame and opusenc command-line tools and
+# python3.
 #
 # Tags on every tagged song: artist "Fixture Artist", title "Stereo Tone" (tone44.*) or "Mono Tone"
 # (tone48m.*), album "Fixture Album", date "2024", comment "synthesized", genre "Test", track "3".
@@ -33,7 +34,10 @@
 #                                  and ID3v1 tags), seek_vbr.mp3 (lame -V 2), seek_vbr_noxing.mp3 (lame -V 6
 #                                  without a length header), seek22m_vbr_noxing.mp3 (MPEG-2, lame -V 9, no
 #                                  length header, ID3 tags), seek48.opus and seek22m.opus (opusenc),
-#                                  seek44_wmav1.wma (ffmpeg wmav1).
+#                                  seek44_wmav1.wma (ffmpeg wmav1); seek_tagged_noxing.mp3 and
+#                                  seek22m_tagged_noxing.mp3: the audio of seek_noxing.mp3 and
+#                                  seek22m_vbr_noxing.mp3 between an ID3v2 tag and an APEv2 + ID3v1 tag
+#                                  whose bytes look like more frames (wrap-mp3-tags.py).
 #   link_tone44.ogg, link_seek44.ogg, link_tone48m.ogg  oggenc encodes of tone44 (tagged "Fixture Artist",
 #                                  "Stereo Tone"), seek44 and tone48m, each with a serial number of its own.
 #   chain_same.ogg, chain_mixed.ogg  chained Ogg: link_tone44 then link_seek44 (both 44100 Hz stereo,
@@ -205,6 +209,11 @@ seek_songs() {
   lame --quiet -V 2 seek44.wav seek_vbr.mp3
   lame --quiet -t -V 6 seek44.wav seek_vbr_noxing.mp3
   lame --quiet -t -V 9 -m m --add-id3v2 --tt "Seek Song" seek22m.wav seek22m_vbr_noxing.mp3
+  lame --quiet -t -b 64 -m m seek44.wav untagged.mp3
+  python3 "$scripts/wrap-mp3-tags.py" untagged.mp3 seek_tagged_noxing.mp3
+  lame --quiet -t -V 9 -m m seek22m.wav untagged.mp3
+  python3 "$scripts/wrap-mp3-tags.py" untagged.mp3 seek22m_tagged_noxing.mp3
+  rm untagged.mp3
   opusenc --quiet --serial 1 seek48.wav seek48.opus
   opusenc --quiet --serial 1 --bitrate 24 seek22m.wav seek22m.opus
 }

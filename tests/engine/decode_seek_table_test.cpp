@@ -19,20 +19,35 @@ using decode_test::Source;
 struct SeekCase {
   const char* file;
   uint64_t frames;  // the exact length, 0 where it is the encoder's choice (whole MP3 frames, WMA)
+  // A song of the same frames without the tags, whose length this one must have: tag bytes that look
+  // like frames are not audio.
+  const char* untagged = nullptr;
 };
 void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
 
 const SeekCase kSeekCases[] = {
-    {"seek44.wav", 132300},      {"seek44.aiff", 132300},
-    {"seek44.flac", 132300},     {"seek44.ogg", 132300},
-    {"seek22m.ogg", 66150},      {"seek48.ogg", 144000},
-    {"tone48m.ogg", 47872},      {"seek_vbr.mp3", 132300},
-    {"seek_noxing.mp3", 0},      {"tone22m.mp3", 22050},
-    {"seek48.opus", 144000},     {"seek22m.opus", 144000},
-    {"tone44_flac.ogg", 66150},  {"seek44_managed.ogg", 132300},
-    {"seek_vbr_noxing.mp3", 0},  {"seek22m_vbr_noxing.mp3", 0},
-    {"seek44.wma", 0},           {"seek44_wmav1.wma", 0},
-    {"tone48m.wma", 0},          {"chain_same.ogg", 198450},
+    {"seek44.wav", 132300},
+    {"seek44.aiff", 132300},
+    {"seek44.flac", 132300},
+    {"seek44.ogg", 132300},
+    {"seek22m.ogg", 66150},
+    {"seek48.ogg", 144000},
+    {"tone48m.ogg", 47872},
+    {"seek_vbr.mp3", 132300},
+    {"seek_noxing.mp3", 0},
+    {"tone22m.mp3", 22050},
+    {"seek48.opus", 144000},
+    {"seek22m.opus", 144000},
+    {"tone44_flac.ogg", 66150},
+    {"seek44_managed.ogg", 132300},
+    {"seek_vbr_noxing.mp3", 0},
+    {"seek22m_vbr_noxing.mp3", 0},
+    {"seek_tagged_noxing.mp3", 0, "seek_noxing.mp3"},
+    {"seek22m_tagged_noxing.mp3", 0, "seek22m_vbr_noxing.mp3"},
+    {"seek44.wma", 0},
+    {"seek44_wmav1.wma", 0},
+    {"tone48m.wma", 0},
+    {"chain_same.ogg", 198450},
     {"chain_mixed.ogg", 110133},
 };
 
@@ -61,6 +76,11 @@ TEST_P(DecodeSeekTable, EverySeekGivesTheStraightDecodesSamples) {
   ASSERT_EQ(frames, (*whole)->Format().frames);
   if (GetParam().frames != 0) {
     ASSERT_EQ(frames, GetParam().frames);
+  }
+  if (GetParam().untagged != nullptr) {
+    auto untagged = OpenFixture(GetParam().untagged, Source::Memory);
+    ASSERT_TRUE(untagged->result.decoder);
+    ASSERT_EQ(frames, (*untagged)->Format().frames);
   }
 
   auto opened = OpenFixture(GetParam().file, Source::File);

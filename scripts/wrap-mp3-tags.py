@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Wraps an MP3 file's frames in tags whose bytes look like more frames of the same stream.
+
+    wrap-mp3-tags.py IN OUT
+
+OUT holds an ID3v2.3 tag (a title and a private frame), IN's frames, an APEv2 tag (a title and a binary
+item) and an ID3v1 tag. The private frame and the binary item each hold three frames' worth of bytes that
+start with IN's first frame header at that frame's length apart: a frame scan that trusted any sync would
+count them as audio.
+"""
+import struct
+import sys
+
+BITRATES = {  # (MPEG-1?, layer) -> kbit/s by index
+    (True, 3): [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+    (False, 3): [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+}
+RATES = [44100, 48000, 32000]
+
+
+def frame_length(header):
+    mpeg1 = (header[1] >> 3) & 3 == 3
+    version = (header[1] >> 3) & 3
+    kbps = BITRATES[(mpeg1, 3)][header[2] >> 4]
+    rate = RATES[(header[2] >> 2) & 3] >> (0 if mpeg1 else 1 if version == 2 else 2)
+    padding = (header[2] >> 1) & 1
+    return (144000 if mpeg1 else 72000) * kbps // rate + padding
+
+
+def fake_frames(header):
+    length = frame_length(header)
+    return (header + bytes(length - 4)) * 3
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v2(fake):
+    def frame(frame_id, body):
+        return frame_id + struct.pack(">I", len(body)) + b"\0\0" + body
+    body = frame(b"TIT2", b"\0Seek Song") + frame(b"PRIV", b"fixture\0" + fake)
+    return b"ID3\x03\x00\x00" + syncsafe(len(body)) + body
+
+
+def apev2(fake):
+    def item(key, value, flags):
+        return struct.pack("<II", len(value), flags) + key + b"\0" + value
+    items = item(b"Title", b"Seek Song", 0) + item(b"Fixture", fake, 1 << 1)
+    def block(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, len(items) + 32, 2, flags) + bytes(8)
+    return block(0xA0000000) + items + block(0x80000000)
+
+
+def id3v1():
+    return b"TAG" + b"Seek Song".ljust(30, b"\0") + bytes(30 + 30 + 4 + 30) + b"\xff"
+
+
+def main():
+    audio = open(sys.argv[1], "rb").read()
+    fake = fake_frames(audio[:4])
+    with open(sys.argv[2], "wb") as out:
+        out.write(id3v2(fake) + audio + apev2(fake) + id3v1())
+
+
+if __name__ == "__main__":
+    main()
