@@ -239,6 +239,37 @@ class SignalTest(CaptureTest):
             raise
         self.assertHeaderMatchesData(read_wav(self.wav))
 
+    def test_ctrl_z_suspends_and_fg_resumes_in_a_shell(self):
+        # Job control needs a shell of its own: the player's process group must not be orphaned.
+        shell = PlayerInTerminal("/bin/bash", ["--norc", "--noprofile", "-i"],
+                                 env={"AUDIO_ENGINE_OUTPUT": "silent", "PS1": "$ "})
+        try:
+            shell.type(f"'{HOST}' '{FIXTURES}/long.wav'\n")
+            shell.wait_for_position(0.5)
+            shell.type("\x1a")
+            shell.wait_for(lambda: "Stopped" in shell.text(), what="the job stopped")
+            after_stop = shell.text()
+            # The cursor is shown again for the shell, and the song holds still while suspended.
+            last_drawing = after_stop.rindex("\033[K")
+            self.assertIn("\033[?25h", after_stop[last_drawing:after_stop.index("Stopped")], repr(after_stop[-300:]))
+            held = position(shell.last_status())
+            time.sleep(1.0)
+            self.assertEqual(position(shell.last_status()), held)
+            shell.type("fg\n")
+            shell.wait_for_position(held + 0.5)
+            shell.type(" ")  # keys arrive one by one again
+            shell.wait_for(lambda: shell.last_status().startswith("paused"), what="paused after fg")
+            shell.type("q")
+            shell.wait_for(lambda: shell.text().rstrip().endswith("$"), what="the prompt")
+            shell.type("echo status=$?\n")
+            shell.wait_for(lambda: "status=0" in shell.text(), what="the exit status")
+            shell.type("exit\n")
+        finally:
+            # A hung-up shell hangs up its jobs too, a player left suspended among them.
+            if shell.process.poll() is None:
+                shell.process.send_signal(signal.SIGHUP)
+            shell.finish()
+
     def test_a_crash_still_gives_the_terminal_back(self):
         player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
         player.wait_for_position(0.5)
