@@ -82,6 +82,7 @@ class Mpg123Decoder final : public Decoder {
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
 
+  // Frame by frame, so that we know which frames the handle has decoded (see Seek).
   size_t Read(float* out, size_t frames) override {
     if (finished_) return 0;
     const size_t frameBytes = sizeof(float) * format_.channels;
@@ -89,16 +90,30 @@ class Mpg123Decoder final : public Decoder {
     size_t filled = 0;
     const size_t want = frames * frameBytes;
     while (filled < want) {
-      size_t done = 0;
-      const int status = mpg123_read(handle_, dst + filled, want - filled, &done);
-      filled += done;
-      if (status == MPG123_NEW_FORMAT && !SameRate()) {
-        finished_ = true;  // frames at another rate mid-song (damage): the song ends here
+      if (pendingBytes_ > 0) {
+        const size_t n = std::min(pendingBytes_, want - filled);
+        std::memcpy(dst + filled, pending_, n);
+        pending_ += n;
+        pendingBytes_ -= n;
+        filled += n;
+        continue;
+      }
+      off_t num = 0;
+      unsigned char* audio = nullptr;
+      size_t bytes = 0;
+      const int status = mpg123_decode_frame(handle_, &num, &audio, &bytes);
+      if (status == MPG123_NEW_FORMAT && SameRate()) continue;
+      if (status != MPG123_OK) {
+        // The end, a stream that cannot go on, or frames at another rate mid-song (damage): the song
+        // ends here.
+        finished_ = true;
         break;
       }
-      if (status == MPG123_NEW_FORMAT || (status == MPG123_OK && done > 0)) continue;
-      if (status != MPG123_OK) finished_ = true;  // the end, or a stream that cannot go on
-      break;
+      if (num != nextFrame_) runKnown_ = false;
+      nextFrame_ = num + 1;
+      seekUndecoded_ = false;
+      pending_ = audio;
+      pendingBytes_ = bytes - bytes % frameBytes;
     }
     return filled / frameBytes;
   }
@@ -113,6 +128,7 @@ class Mpg123Decoder final : public Decoder {
   // first one heard has run through the synthesis filter as in a straight decode.
   static constexpr int64_t kOpenPreframes = 12;
   bool SeekNear(uint64_t frame);
+  bool Refresh();
   bool SeekFar(uint64_t frame);
   int64_t PrerollStart(int64_t target);
   bool IndexThrough(int64_t frame);
@@ -156,6 +172,16 @@ class Mpg123Decoder final : public Decoder {
   AudioFormat format_;
   TagSet tags_;
   bool finished_ = false;
+  unsigned char* pending_ = nullptr;  // the rest of the frame decoded last, in the library's buffer
+  size_t pendingBytes_ = 0;
+  // The synthesis filter's turns so far: frames [runStart_, nextFrame_) have been decoded one after the
+  // other since the handle had made runPhase_ runs. Unknown after the open's scan or a seek beyond
+  // our index, and whenever the library hands over a frame other than the next one.
+  bool runKnown_ = false;
+  int64_t runStart_ = 0;
+  int64_t runPhase_ = 0;
+  int64_t nextFrame_ = 0;
+  bool seekUndecoded_ = false;
   int64_t leadIn_ = 0;  // samples that gapless decoding drops before the song
   int64_t samplesPerFrame_ = 1152;
   int64_t firstFrame_ = 0;  // the first frame that a straight decode synthesises
@@ -333,44 +359,73 @@ int64_t Mpg123Decoder::PrerollStart(int64_t target) {
 // do not throw the library off (their side information is blanked: libmpg123's own stand-in for a frame
 // whose reservoir is missing keeps MPEG-2 bits that can abort the frame before its synthesis), and
 // (3) the synthesis filter's ring is at the same phase: it turns by one of 16 slots a run, and its sums
-// round after that phase. A fresh handle has run the frames before the first one heard; the frames
-// decoded ahead are chosen to bring the ring to a straight decode's phase at the target.
+// round after that phase. Seeking within the open handle does not reset the ring, so we count its runs
+// (runPhase_ and the frames decoded since) and start the frames decoded ahead where the count brings
+// it to a straight decode's phase at the target; a fresh handle is opened only when the count is lost
+// or the phase cannot be reached after the song's first frames.
 bool Mpg123Decoder::Seek(uint64_t frame) {
   if (frame > format_.frames) return false;
   finished_ = true;
+  pending_ = nullptr;
+  pendingBytes_ = 0;
   muted_.mutes.clear();
+  // A seek not followed by a decode leaves the library between frames, in a state of its own.
+  if (seekUndecoded_) runKnown_ = false;
   const int64_t target = static_cast<int64_t>(frame + leadIn_) / samplesPerFrame_;
   if (!IndexThrough(target)) return SeekFar(frame);
   int64_t start = PrerollStart(target);
   if (start < 0) return SeekFar(frame);
-  const int64_t runs = first_.SynthRuns();
-  const int64_t openedRuns = firstFrame_ * runs;
-  while (start > 0 && ((start * runs - openedRuns) % 16 + 16) % 16 != 0) --start;
-  if (start <= firstFrame_ + 1) return SeekNear(frame);
-  const int64_t needFrom = target - first_.FramesHeardThrough();
-  if (first_.layer == 3) {
-    for (int64_t k = start; k < needFrom; ++k) {
-      uint8_t header[4];
-      if (input_->ReadAt(offsets_[k], header, 4) != 4) return false;
-      const MpegFrame muted = ParseMpegFrame(header);
-      muted_.mutes.push_back({offsets_[k] + muted.sideOffset, muted.sideBytes, muted.Lsf()});
+  // The library goes on from the frame after the last one decoded, without clearing its buffers, when
+  // that frame is at most one before `start` (everything then is as in a straight decode); otherwise
+  // it clears them and decodes from `start`.
+  const auto goesOn = [&] { return runKnown_ && nextFrame_ >= start && nextFrame_ <= target; };
+  if (!goesOn()) {
+    if (!runKnown_ && !Refresh()) return false;
+    const int64_t runs = first_.SynthRuns();
+    const int64_t runsDone = runPhase_ + (nextFrame_ - runStart_) * runs;
+    while (start > 0 && ((start * runs - runsDone) % 16 + 16) % 16 != 0) --start;
+    if (start <= firstFrame_ + 1) return SeekNear(frame);
+    if (!goesOn()) {
+      for (int64_t k = start; first_.layer == 3 && k < target - first_.FramesHeardThrough(); ++k) {
+        uint8_t header[4];
+        if (input_->ReadAt(offsets_[k], header, 4) != 4) return false;
+        const MpegFrame muted = ParseMpegFrame(header);
+        muted_.mutes.push_back({offsets_[k] + muted.sideOffset, muted.sideBytes, muted.Lsf()});
+      }
+      runStart_ = start;
+      runPhase_ = runsDone;
     }
   }
+  mpg123_param(handle_, MPG123_PREFRAMES, static_cast<long>(target - start), 0.0);
+  const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+  if (at < 0 || static_cast<uint64_t>(at) != frame) {
+    runKnown_ = false;
+    return false;
+  }
+  nextFrame_ = target;
+  seekUndecoded_ = true;
+  finished_ = false;
+  return true;
+}
+
+// A fresh handle that has decoded the frames before the first one heard, as opening does.
+bool Mpg123Decoder::Refresh() {
+  runKnown_ = false;
   if (Reopen(kOpenPreframes, true) != Error::Ok) return false;
   long rate = 0;
   int channels = 0, encoding = 0;
   if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
-  mpg123_param(handle_, MPG123_PREFRAMES, static_cast<long>(target - start), 0.0);
-  const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
-  if (at < 0 || static_cast<uint64_t>(at) != frame) return false;
-  finished_ = false;
+  runKnown_ = true;
+  runStart_ = 0;
+  runPhase_ = 0;
+  nextFrame_ = firstFrame_;
   return true;
 }
 
 // Near the start the library treats the first frames apart; decoding those few frames and dropping
 // them costs little.
 bool Mpg123Decoder::SeekNear(uint64_t frame) {
-  if (Reopen(kOpenPreframes, true) != Error::Ok) return false;
+  if (!Refresh()) return false;
   finished_ = false;
   std::vector<float> scratch(4096 * format_.channels);
   for (uint64_t left = frame; left > 0;) {
@@ -387,6 +442,7 @@ bool Mpg123Decoder::SeekFar(uint64_t frame) {
   const int64_t target = static_cast<int64_t>(frame + leadIn_) / samplesPerFrame_;
   const int64_t phase = ((target - kMinPreframes - firstFrame_) % 8 + 8) % 8;
   if (target < firstFrame_ + kMinPreframes + 8) return SeekNear(frame);
+  runKnown_ = false;
   if (Reopen(kMinPreframes + phase, false) != Error::Ok) return false;
   const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
   if (at < 0 || static_cast<uint64_t>(at) != frame) return false;

@@ -120,4 +120,62 @@ INSTANTIATE_TEST_SUITE_P(Decode, DecodeSeekTable, testing::ValuesIn(kSeekCases),
                            return name;
                          });
 
+// MP3 seeks that keep decoding with the open handle: short hops forward (the library goes on from where
+// it is), a hop back within the frame just decoded, a seek that nothing is read after, the end, and the
+// start. Each position (or, from -1, an offset in samples from where the last read ended) is held to the
+// straight decode.
+struct Hop {
+  double at;      // a fraction of the song, or -1
+  int64_t ahead;  // with -1: samples after the end of the last read
+  size_t read;    // frames read after the seek
+};
+constexpr Hop kHops[] = {
+    {0.5, 0, 1000},  {-1, 1, 700},   {-1, 2 * 1152, 500}, {-1, 9 * 1152, 500}, {-1, -600, 800},
+    {0.2, 0, 0},     {0.7, 0, 1500}, {-1, 0, 300},        {1.0, 0, 0},         {0.01, 0, 900},
+    {-1, 1152, 900}, {0.3, 0, 1},    {-1, 3 * 576, 2000},
+};
+
+class Mp3Hops : public testing::TestWithParam<const char*> {};
+
+TEST_P(Mp3Hops, GiveTheStraightDecodesSamples) {
+  auto whole = OpenFixture(GetParam(), Source::Memory);
+  ASSERT_TRUE(whole->result.decoder);
+  const std::vector<float> all = decode_test::DecodeAll(*whole->result.decoder);
+  const uint32_t channels = (*whole)->Format().channels;
+  const int64_t frames = static_cast<int64_t>(all.size() / channels);
+  auto opened = OpenFixture(GetParam(), Source::File);
+  ASSERT_TRUE(opened->result.decoder);
+  engine::Decoder& decoder = *opened->result.decoder;
+  int64_t end = 0;
+  for (const Hop& hop : kHops) {
+    const int64_t target = std::clamp<int64_t>(
+        hop.at >= 0 ? static_cast<int64_t>(hop.at * static_cast<double>(frames)) : end + hop.ahead, 0,
+        frames);
+    ASSERT_TRUE(decoder.Seek(static_cast<uint64_t>(target))) << "seek to " << target;
+    std::vector<float> got(hop.read * channels);
+    size_t n = 0;
+    while (n < hop.read) {
+      const size_t m = decoder.Read(got.data() + n * channels, hop.read - n);
+      if (m == 0) break;
+      n += m;
+    }
+    ASSERT_EQ(static_cast<int64_t>(n), std::min<int64_t>(static_cast<int64_t>(hop.read), frames - target));
+    for (size_t i = 0; i < n * channels; ++i) {
+      ASSERT_EQ(got[i], all[static_cast<size_t>(target) * channels + i])
+          << "seek to " << target << ", frame " << i / channels;
+    }
+    end = target + static_cast<int64_t>(n);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, Mp3Hops,
+                         testing::Values("seek_vbr.mp3", "seek22m_vbr_noxing.mp3", "tone22m.mp3",
+                                         "seek_noxing.mp3"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
+
 }  // namespace
