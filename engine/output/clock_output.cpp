@@ -1,11 +1,18 @@
 // Silent and WAV outputs: a clock thread sleeping to absolute deadlines, so that the engine runs at
 // real-time speed without drift however small the period. The WAV output hands what it renders to its
 // capture file's sink.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,23 +25,58 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The clock thread's sleep between periods: a futex on a word that every kick, start, stop and quit
+// bumps. A period then costs one system call, where a condition variable's wait and the mutex around it
+// cost three (the wait, and a wake for the mutex on each side of the render).
+class ClockBell {
+ public:
+  // [any thread] Never blocks: an atomic add and one futex wake.
+  void Ring() {
+    word_.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
+  // [clock thread] The count of rings so far.
+  uint32_t Count() const { return word_.load(std::memory_order_acquire); }
+  // [clock thread] Sleeps while no ring came after `seen`, until `deadline` (none: for good).
+  void Wait(uint32_t seen, const Clock::time_point* deadline) {
+    timespec at{};
+    if (deadline) {
+      const auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+      at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    // steady_clock is CLOCK_MONOTONIC, the clock of an absolute FUTEX_WAIT_BITSET deadline.
+    syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, seen, deadline ? &at : nullptr, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+  }
+
+ private:
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                std::atomic<uint32_t>::is_always_lock_free);
+  std::atomic<uint32_t> word_{0};
+};
+
 // The clock thread lives as long as the output object (the whole process, as the engine keeps it):
 // an engine restart parks and unparks it instead of creating a thread per song.
 //
 // It wakes once a period, as a device does, and renders what real time has made due (and half a period
 // more), so that what has been mixed is what has been heard, give or take half a period. A kick (a
 // stream just started) renders at once, so that a new stream is mixed and heard within about a
-// millisecond without the clock waking more often. The silent output sleeps while no stream plays, until the next kick.
+// millisecond without the clock waking more often. The silent output sleeps while no stream plays, until the
+// next kick.
 class ClockOutput final : public Output {
  public:
-  ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink) : fixedPeriod_(period), sink_(std::move(sink)) {}
+  ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink)
+      : fixedPeriod_(period), sink_(std::move(sink)) {}
   ~ClockOutput() override {
     Stop();
     {
       std::lock_guard lock(mutex_);
-      quit_ = true;
+      quit_.store(true, std::memory_order_relaxed);
     }
     cv_.notify_all();
+    bell_.Ring();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -48,11 +90,12 @@ class ClockOutput final : public Output {
       mixer_ = mixer;
       rate_ = rate;
       period_ = period;
-      active_ = true;
-      ++session_;
+      active_.store(true, std::memory_order_relaxed);
+      session_.fetch_add(1, std::memory_order_relaxed);
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     cv_.notify_all();
+    bell_.Ring();
     return Error::Ok;
   }
 
@@ -65,23 +108,17 @@ class ClockOutput final : public Output {
   // After return no render runs: the thread is parked between sessions.
   void Stop() override {
     std::unique_lock lock(mutex_);
-    if (!active_) return;
-    active_ = false;
-    cv_.notify_all();
+    if (!active_.load(std::memory_order_relaxed)) return;
+    active_.store(false, std::memory_order_relaxed);
+    bell_.Ring();
     parkedCv_.wait(lock, [this] { return !rendering_; });
     lock.unlock();
     if (sink_) sink_->Flush();
   }
 
-  // Takes the clock's lock only for the flag, so that the clock thread cannot miss the kick between
-  // its check and its wait; the clock thread never holds that lock while rendering.
-  void Kick() override {
-    {
-      std::lock_guard lock(mutex_);
-      kicked_ = true;
-    }
-    cv_.notify_all();
-  }
+  // The ring is counted before the clock thread's check of it, so a kick is never missed between its
+  // check and its sleep.
+  void Kick() override { bell_.Ring(); }
 
  private:
   static constexpr uint32_t kKickFrames = 64;
@@ -92,87 +129,104 @@ class ClockOutput final : public Output {
     return static_cast<uint64_t>(static_cast<double>(ns) * 1e-9 * rate);
   }
 
-  // [audio thread] Waits only for the next deadline, a kick or a session; rendering itself never blocks.
+  // [audio thread] Parked between sessions on the lock and its condition; a session runs without them.
   void Run() {
     std::vector<float> buffer;
     std::unique_lock lock(mutex_);
-    while (!quit_) {
-      if (!active_) {
+    while (!quit_.load(std::memory_order_relaxed)) {
+      if (!active_.load(std::memory_order_relaxed)) {
         rendering_ = false;
         parkedCv_.notify_all();
-        cv_.wait(lock, [this] { return active_ || quit_; });
+        cv_.wait(lock, [this] {
+          return active_.load(std::memory_order_relaxed) || quit_.load(std::memory_order_relaxed);
+        });
         continue;
       }
       rendering_ = true;
       Mixer* mixer = mixer_;
       const uint32_t rate = rate_;
       const uint32_t period = period_;
-      const uint64_t session = session_;
+      const uint64_t session = session_.load(std::memory_order_relaxed);
       buffer.resize(size_t{period} * 2);
-      auto start = Clock::now();
-      uint64_t rendered = 0;  // frames since `start`
-      kicked_ = false;
-      // Each wake-up renders up to half a period ahead of real time, so that what has been mixed is
-      // never more than half a period away from what real time has made due, either way.
-      const uint32_t lead = period / 2;
-      while (active_ && session_ == session && !quit_) {
-        const auto due =
-            start + std::chrono::nanoseconds((rendered + period - lead) * 1'000'000'000ull / rate);
-        const auto now = Clock::now();
-        if (now < due && !kicked_) {
-          cv_.wait_until(lock, due);
-          continue;
-        }
-        const uint64_t elapsed = FramesBetween(start, now, rate);
-        // Far behind (a stalled machine): skip ahead rather than render a burst.
-        if (elapsed > rendered + rate / 5) rendered = elapsed - period;
-        const uint64_t target = elapsed + lead;
-        uint64_t owed = target > rendered ? target - rendered : 0;
-        // A kick may render a short block beyond that, never more however many come.
-        if (kicked_ && target + kKickFrames > rendered)
-          owed = std::max<uint64_t>(owed, target + kKickFrames - rendered);
-        kicked_ = false;
-        if (owed == 0) continue;
-        const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
-        lock.unlock();
-        mixer->Render(buffer.data(), frames);
-        if (sink_) sink_->Push(buffer.data(), frames);
-        rendered += frames;
-        const bool idle = mixer->LastRenderIdle();
-        lock.lock();
-        if (idle && !sink_) {
-          // Nothing plays and nothing records: sleep until a stream starts (or the mixer has commands),
-          // then start the real-time count afresh from that moment. A WAV file keeps its silences.
-          cv_.wait(lock, [&] { return kicked_ || !active_ || session_ != session || quit_; });
-          start = Clock::now();
-          rendered = 0;
-        }
-      }
+      lock.unlock();
+      RunSession(mixer, rate, period, session, buffer.data());
+      lock.lock();
     }
     rendering_ = false;
     parkedCv_.notify_all();
   }
 
+  // [audio thread] Until the session stops or another starts. Waits only for the next deadline or a
+  // ring of the bell; rendering itself never blocks.
+  void RunSession(Mixer* mixer, uint32_t rate, uint32_t period, uint64_t session, float* buffer) {
+    auto start = Clock::now();
+    uint64_t rendered = 0;              // frames since `start`
+    uint32_t answered = bell_.Count();  // kicks before the session are its start
+    // Each wake-up renders up to half a period ahead of real time, and never more than 5 ms: what has
+    // been mixed (a slide's value, a position) is never further ahead of real time than that, and no
+    // more than a period behind.
+    const uint32_t lead = std::min(period / 2, rate / 200);
+    auto running = [&] {
+      return active_.load(std::memory_order_relaxed) && session_.load(std::memory_order_relaxed) == session &&
+             !quit_.load(std::memory_order_relaxed);
+    };
+    while (running()) {
+      const auto due = start + std::chrono::nanoseconds((rendered + period - lead) * 1'000'000'000ull / rate);
+      const uint32_t rung = bell_.Count();
+      const bool kicked = rung != answered;
+      const auto now = Clock::now();
+      if (now < due && !kicked) {
+        bell_.Wait(rung, &due);
+        continue;
+      }
+      answered = rung;
+      const uint64_t elapsed = FramesBetween(start, now, rate);
+      // Far behind (a stalled machine): skip ahead rather than render a burst.
+      if (elapsed > rendered + rate / 5) rendered = elapsed - period;
+      const uint64_t target = elapsed + lead;
+      uint64_t owed = target > rendered ? target - rendered : 0;
+      // A kick may render a short block beyond that, never more however many come.
+      if (kicked && target + kKickFrames > rendered)
+        owed = std::max<uint64_t>(owed, target + kKickFrames - rendered);
+      if (owed == 0) continue;
+      const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
+      mixer->Render(buffer, frames);
+      if (sink_) sink_->Push(buffer, frames);
+      rendered += frames;
+      if (mixer->LastRenderIdle() && !sink_) {
+        // Nothing plays and nothing records: sleep until a stream starts (or the mixer has commands),
+        // then start the real-time count afresh from that moment. A WAV file keeps its silences.
+        for (uint32_t r = bell_.Count(); r == answered && running(); r = bell_.Count())
+          bell_.Wait(r, nullptr);
+        start = Clock::now();
+        rendered = 0;
+      }
+    }
+  }
+
   const uint32_t fixedPeriod_;  // 0: 10 ms at the session's rate
   std::unique_ptr<WavSink> sink_;
   std::thread thread_;
+  ClockBell bell_;
   std::mutex mutex_;
-  std::condition_variable cv_;        // wakes the clock thread
+  std::condition_variable cv_;        // unparks the clock thread
   std::condition_variable parkedCv_;  // tells Stop the thread is parked
-  Mixer* mixer_ = nullptr;
+  Mixer* mixer_ = nullptr;            // these three: under mutex_
   uint32_t rate_ = 44100;
   uint32_t period_ = 441;
-  uint64_t session_ = 0;
-  bool active_ = false;
-  bool rendering_ = false;
-  bool quit_ = false;
-  bool kicked_ = false;  // a stream started: render what is due without waiting
+  // Written under mutex_, read by the clock thread while it renders without it.
+  std::atomic<uint64_t> session_{0};
+  std::atomic<bool> active_{false};
+  std::atomic<bool> quit_{false};
+  bool rendering_ = false;  // under mutex_
 };
 
 }  // namespace
 
 std::unique_ptr<Output> MakeSilentOutput(uint32_t period) {
-  return std::make_unique<ClockOutput>(period, nullptr);
+  // Nothing is heard, so nothing is gained by waking more often than a device asks for audio: the
+  // system output's buffer of 1024 frames. Each wake-up costs more than mixing a period of a song.
+  return std::make_unique<ClockOutput>(period != 0 ? period : 1024, nullptr);
 }
 
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period) {

@@ -35,10 +35,12 @@ class Output {
 };
 
 // Real-time pacing without a device: a clock thread wakes once a period at absolute deadlines and
-// renders what has come due (at once, on a kick); `period` 0 is 10 ms at the engine rate.
+// renders what has come due (at once, on a kick); `period` 0 is 1024 frames, as the system output's
+// buffers.
 std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 0);
-// Like the silent output, and everything rendered goes to a 16-bit stereo WAV file (see WavSink: written
-// by a writer thread, appended across restarts at one rate, its header kept valid as it grows).
+// Like the silent output (`period` 0 is 10 ms at the engine rate), and everything rendered goes to a
+// 16-bit stereo WAV file (see WavSink: written by a writer thread, appended across restarts at one rate,
+// its header kept valid as it grows).
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 0);
 // A system output device through SDL2 (PipeWire, PulseAudio, ALSA): the one SDL reports as `name`, or
 // the default one for an empty name. Start fails with Device when there is none, also when the device
