@@ -47,8 +47,10 @@ class Engine {
 
   // [any thread] Blocks on I/O while the decoder opens; the engine lock is not held meanwhile.
   Error CreateFileStream(const MediaSource& source, StreamOptions options, uint32_t* handle);
-  // [any thread] For tests and tools: a stream over a ready decoder.
-  Error CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options, uint32_t* handle);
+  // [any thread] For tests and tools: a stream over a ready decoder. `quickSource`: it reads PCM from
+  // memory, so its ring needs less slack.
+  Error CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options, uint32_t* handle,
+                            bool quickSource = false);
   // [any thread] `proc` is called on a decode worker (or the caller's, for decode-only).
   Error CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user, StreamOptions options,
                          uint32_t* handle);

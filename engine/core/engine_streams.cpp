@@ -45,13 +45,18 @@ Error Engine::CreateFileStream(const MediaSource& source, StreamOptions options,
   }
   OpenResult opened = OpenDecoder(source, codecs);
   if (!opened.decoder) return opened.error == Error::Ok ? Error::Unknown : opened.error;
-  return CreateDecoderStream(std::move(opened.decoder), options, handle);
+  const Codec codec = opened.decoder->Format().codec;
+  const bool pcm = codec == Codec::Wav || codec == Codec::Aiff;
+  return CreateDecoderStream(std::move(opened.decoder), options, handle, pcm && source.memory != nullptr);
 }
 
-Error Engine::CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options, uint32_t* handle) {
+Error Engine::CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOptions options, uint32_t* handle,
+                                  bool quickSource) {
   const AudioFormat& f = decoder->Format();
   if (f.rate == 0 || f.channels == 0) return Error::Format;
-  return Register(MakeDecoderStream(std::move(decoder), options), handle);
+  std::shared_ptr<Stream> stream = MakeDecoderStream(std::move(decoder), options);
+  stream->quickSource = quickSource;
+  return Register(std::move(stream), handle);
 }
 
 Error Engine::CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user,

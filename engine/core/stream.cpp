@@ -10,18 +10,22 @@ namespace {
 
 constexpr uint32_t kChunkFrames = 2048;
 
-// A ring holds eight of the mixer's largest blocks (an SDL device buffer of 1024 frames) at the speed
-// the stream plays or has been asked to slide to: ~186 ms at its own rate, so the half left when it
-// asks covers a decode worker's hiccups, and a block at the top speed never drains it in one go. Many
-// streams playing at once are what this memory is multiplied by.
-constexpr uint32_t kRingBlocks = 8 * 1024;
-constexpr uint32_t kMinRingFrames = 8192, kMaxRingFrames = 32768;
+// A ring holds a number of the mixer's largest blocks (an SDL device buffer of 1024 frames) at the
+// speed the stream plays or has been asked to slide to, so that the half left when it asks covers the
+// decode worker's latency and a block at the top speed never drains it in one go. A source that
+// decodes or reads a file may keep the worker for a while (a disk read, a slow callback): sixteen blocks,
+// ~370 ms at its own rate, and half as many refills. PCM in memory refills with a copy: eight blocks,
+// ~186 ms, since many streams of one sound in memory playing at once are what this memory is multiplied
+// by.
+constexpr uint32_t kBlockFrames = 1024;
+constexpr uint32_t kSlowSourceBlocks = 16, kQuickSourceBlocks = 8;
+constexpr uint32_t kMaxRingFrames = 32768;
 
 uint32_t RingFramesFor(const Stream& s) {
   const float freq = std::max(s.attributes.Current(Attribute::Freq), s.attributes.Posted(Attribute::Freq));
   const double step = std::max(1.0, static_cast<double>(freq) / s.engineRate);
-  const double frames = std::min<double>(kMaxRingFrames, kRingBlocks * step);
-  return std::max(kMinRingFrames, static_cast<uint32_t>(frames));
+  const uint32_t least = (s.quickSource ? kQuickSourceBlocks : kSlowSourceBlocks) * kBlockFrames;
+  return static_cast<uint32_t>(std::min<double>(kMaxRingFrames, least * step));
 }
 
 void Downmix(const float* in, uint32_t inChannels, float* out, uint32_t outChannels, uint32_t frames) {
@@ -168,7 +172,11 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
   while (!s.sourceEnded && written < maxFrames) {
     uint32_t room = 0;
     float* region = s.ring.WriteRegion(&room);
-    room = std::min({room, maxFrames - written, kChunkFrames});
+    room = std::min(room, maxFrames - written);
+    // A decoder writing straight into the ring gets all the room there is, so that its own blocks (a
+    // FLAC frame of 4096) land there whole instead of in its leftover buffer and then a copy. What goes
+    // through a buffer of the stream's own (a downmix, a user callback's 16-bit PCM) goes in chunks.
+    if (s.channels != s.mixChannels || s.proc) room = std::min(room, kChunkFrames);
     if (room == 0) break;
     bool ended = false;
     uint32_t got;

@@ -40,6 +40,7 @@ struct Stream {
   uint32_t channels = 0;        // the source's channel count (positions and bytes count these)
   uint32_t mixChannels = 0;     // 1 or 2: what the ring carries
   uint32_t engineRate = 44100;  // the rate the mixer plays it at
+  bool quickSource = false;     // PCM in memory: a refill of its ring is a copy
   bool hasLength = false;
   uint64_t lengthFrames = 0;
   TagSet tags;

@@ -170,18 +170,23 @@ TEST(Mixer, ResamplingAdvancesPositionByRate) {
   EXPECT_NEAR(static_cast<double>(s.position.Read().frames), 10240 * 1.5, 2.0);
 }
 
-// A stream that plays at its own rate has a ring sized for that; made to play 16 times as fast, by a
-// set or a slide, it is fed without a gap: its ring grows as the decode side learns of the speed, with
-// the frames it held played on from where they were.
+// A stream that plays at its own rate has a ring sized for that (the smallest for PCM in memory); made
+// to play 16 times as fast, by a set or a slide, it is fed without a gap: its ring grows as the decode
+// side learns of the speed, with the frames it held played on from where they were.
 TEST(Mixer, SpeedingUpToTheTopRateNeverRunsDry) {
   struct Case {
     const char* name;
     uint64_t slideFrames;
-  } cases[] = {{"set", 0}, {"slide", 4096}};
+    bool quickSource;
+  } cases[] = {{"set, PCM in memory", 0, true},
+               {"slide, PCM in memory", 4096, true},
+               {"set, decoded", 0, false},
+               {"slide, decoded", 4096, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MixerHarness h;
     Stream& s = h.Add(Fake(kRate, 2, kRate * 60, Constant(0.5f, -0.5f)));
+    s.quickSource = c.quickSource;
     h.Render(4096);
     RequestAttribute(s, Attribute::Freq, kRate * 16.0f, c.slideFrames);
     const std::vector<float> out = h.Render(16384);
