@@ -52,9 +52,12 @@ ByteInput::~ByteInput() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+constexpr size_t kAheadBytes = 64 * 1024;
+}  // namespace
+
 int64_t ByteInput::Read(void* dst, size_t bytes) {
-  constexpr size_t kAheadBytes = 64 * 1024;
-  if (memory_ != nullptr || bytes >= kAheadBytes) {
+  if (memory_ != nullptr || bytes >= kAheadBytes / 2) {
     const int64_t got = ReadAt(position_, dst, bytes);
     if (got > 0) position_ += got;
     return got;
@@ -63,15 +66,15 @@ int64_t ByteInput::Read(void* dst, size_t bytes) {
   size_t done = 0;
   while (done < bytes) {
     if (position_ < aheadStart_ || position_ >= aheadStart_ + static_cast<int64_t>(aheadFill_)) {
-      ahead_.resize(kAheadBytes);
-      const int64_t got = ReadAt(position_, ahead_.data(), kAheadBytes);
+      if (!ahead_) ahead_.reset(new uint8_t[kAheadBytes]);  // not cleared: only what is read is used
+      const int64_t got = ReadAt(position_, ahead_.get(), kAheadBytes);
       if (got <= 0) return done > 0 ? static_cast<int64_t>(done) : got;
       aheadStart_ = position_;
       aheadFill_ = static_cast<size_t>(got);
     }
     const size_t offset = static_cast<size_t>(position_ - aheadStart_);
     const size_t n = std::min(bytes - done, aheadFill_ - offset);
-    std::memcpy(out + done, ahead_.data() + offset, n);
+    std::memcpy(out + done, ahead_.get() + offset, n);
     done += n;
     position_ += static_cast<int64_t>(n);
   }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/decode/decoder.h"
 
@@ -24,8 +23,15 @@ class ByteInput {
   ByteInput& operator=(const ByteInput&) = delete;
 
   // Bytes copied to `dst` from the current position (0 at the end, -1 on a read error). A file is read
-  // ahead in blocks, so that a library reading frame by frame costs one system call per block.
+  // ahead in blocks, so that a library reading frame by frame costs one system call per block; reads of
+  // half a block or more (FFmpeg's, into a buffer of its own) go to the file directly.
   int64_t Read(void* dst, size_t bytes);
+  // Frees the read-ahead block; the next small Read allocates and fills a new one. Openers call it once
+  // the headers are read, so that a stream that is opened and not played holds no file bytes.
+  void ReleaseReadAhead() {
+    ahead_.reset();
+    aheadFill_ = 0;
+  }
   // Moves to an absolute position within [0, Size()]; false otherwise.
   bool Seek(int64_t position);
   int64_t Tell() const { return position_; }
@@ -47,7 +53,7 @@ class ByteInput {
   int64_t base_ = 0;  // file offset of byte 0
   int64_t size_ = 0;
   int64_t position_ = 0;
-  std::vector<uint8_t> ahead_;  // file bytes [aheadStart_, aheadStart_ + aheadFill_)
+  std::unique_ptr<uint8_t[]> ahead_;  // kAheadBytes, holding file bytes [aheadStart_, aheadStart_ + aheadFill_)
   int64_t aheadStart_ = 0;
   size_t aheadFill_ = 0;
 };

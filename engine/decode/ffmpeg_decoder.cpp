@@ -35,7 +35,7 @@ class FfmpegDecoder final : public Decoder {
  public:
   ~FfmpegDecoder() override { Close(); }
 
-  // Takes over an opened demuxer (whose input `input` is) and opens the codec.
+  // Takes over an opened demuxer (whose input `input` is) and finds the codec, which opens later (OpenCodec).
   Error Open(std::unique_ptr<ByteInput> input, std::unique_ptr<FfmpegDemuxer> demuxer, AudioFormat format,
              TagSet tags, int64_t frames, Container container);
 
@@ -54,10 +54,16 @@ class FfmpegDecoder final : public Decoder {
   bool Rewind();
   void ResetDecoding();
   Error ReadFirstPacket();
+  // [decode worker] Opens the codec at the first decode or seek: its tables and buffers (hundreds of
+  // kilobytes for Vorbis) are not held by streams that are opened and never played. False when the codec
+  // will not open, which ends the song at its start.
+  bool OpenCodec();
 
   std::unique_ptr<ByteInput> input_;
   std::unique_ptr<FfmpegDemuxer> demuxer_;
-  AVCodecContext* codec_ = nullptr;
+  const AVCodec* decoder_ = nullptr;
+  AVCodecContext* codec_ = nullptr;  // null until OpenCodec
+  bool codecFailed_ = false;
   AVPacket* packet_ = nullptr;
   AVPacket* pending_ = nullptr;  // read at open, decoded first
   // The first packet as the demuxer gave it at open: with the start trimming (Opus pre-skip) that it
@@ -124,17 +130,31 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
   frames = PlausibleFrames(frames, input_->Size(), format_.rate, format_.bitrate);
   format_.frames = static_cast<uint64_t>(frames);
 
-  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-  if (decoder == nullptr) return Error::Codec;
-  codec_ = avcodec_alloc_context3(decoder);
-  packet_ = av_packet_alloc();
-  frame_ = av_frame_alloc();
-  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) return Error::Mem;
-  if (avcodec_parameters_to_context(codec_, par) < 0) return Error::Format;
-  codec_->pkt_timebase = stream_->time_base;
-  if (avcodec_open2(codec_, decoder, nullptr) < 0) return Error::Codec;
+  decoder_ = avcodec_find_decoder(par->codec_id);
+  if (decoder_ == nullptr) return Error::Codec;
   stampFromFirstFrame_ = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
   return Error::Ok;
+}
+
+bool FfmpegDecoder::OpenCodec() {
+  if (codec_ != nullptr) return true;
+  if (codecFailed_) return false;
+  codecFailed_ = true;  // until it has opened
+  codec_ = avcodec_alloc_context3(decoder_);
+  packet_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
+      avcodec_parameters_to_context(codec_, stream_->codecpar) < 0) {
+    avcodec_free_context(&codec_);
+    return false;
+  }
+  codec_->pkt_timebase = stream_->time_base;
+  if (avcodec_open2(codec_, decoder_, nullptr) < 0) {
+    avcodec_free_context(&codec_);
+    return false;
+  }
+  codecFailed_ = false;
+  return true;
 }
 
 Error FfmpegDecoder::ReadFirstPacket() {
@@ -216,6 +236,7 @@ int64_t FfmpegDecoder::FrameStart() const {
 }
 
 size_t FfmpegDecoder::Read(float* out, size_t frames) {
+  if (!OpenCodec()) return 0;
   // The length at open is exact; a decoder that pads (WMA) or a stream that runs on past its last
   // granule must not take a read beyond it.
   frames =
@@ -362,7 +383,7 @@ bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
 }
 
 bool FfmpegDecoder::Seek(uint64_t frame) {
-  if (frame > format_.frames) return false;
+  if (frame > format_.frames || !OpenCodec()) return false;
   if (stampFromFirstFrame_) {
     // ASF stamps packets in whole milliseconds and the decoder primes itself on what comes first, so
     // the song starts at the first frame that comes out, and every frame has the same length: a frame's

@@ -251,6 +251,7 @@ Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallb
     format_.bitrate = static_cast<uint32_t>(std::clamp(bytes * 8.0 / seconds, 1.0, 4294967295.0));
   }
   FillMissing(tags_, fallback);
+  input_->ReleaseReadAhead();
   return Error::Ok;
 }
 

@@ -109,13 +109,18 @@ Probe ProbeContainer(ByteInput& input) {
   Probe probe;
   std::array<uint8_t, kProbeBytes> head{};
   int64_t offset = 0;
-  // ID3v2 tags may precede MPEG audio (and, rarely, FLAC). Only the 10-byte headers are read, through the
-  // input's read-ahead, so that a file of millions of empty tags costs what its bytes cost to read.
+  // ID3v2 tags may precede MPEG audio (and, rarely, FLAC). Only the 10-byte headers are read, those after
+  // the first through the input's read-ahead, so that a file of millions of empty tags costs what its
+  // bytes cost to read, and one without a tag does not fill the read-ahead for a look at 10 bytes.
   bool id3 = false;
   uint8_t tagHeader[10];
   input.Seek(0);
-  while (input.Read(tagHeader, sizeof tagHeader) == sizeof tagHeader &&
-         std::memcmp(tagHeader, "ID3", 3) == 0) {
+  auto nextTag = [&] {
+    const int64_t got = offset == 0 ? input.ReadAt(0, tagHeader, sizeof tagHeader)
+                                    : input.Read(tagHeader, sizeof tagHeader);
+    return got == sizeof tagHeader && std::memcmp(tagHeader, "ID3", 3) == 0;
+  };
+  while (nextTag()) {
     id3 = true;
     const int64_t tag = 10 + int64_t{Syncsafe(tagHeader + 6)} + ((tagHeader[5] & 0x10) ? 10 : 0);
     offset += tag;
@@ -125,7 +130,7 @@ Probe ProbeContainer(ByteInput& input) {
       probe.complete = false;
       return probe;
     }
-    if (tag != 10) input.Seek(offset);
+    input.Seek(offset);
   }
   input.Seek(0);  // the back-ends start from the beginning
   int64_t got = input.ReadAt(offset, head.data(), head.size());
@@ -237,7 +242,10 @@ OpenResult OpenDecoder(const MediaSource& source, const CodecSet& enabled) {
   FillMissing(fallback, trailing.id3v1);
   if (probe.container == Container::MpegAudio) {
     input->Limit(trailing.audioEnd);
-    return OpenMpg123(std::move(input), probe.frameCount, fallback);
+    ByteInput& bytes = *input;
+    result = OpenMpg123(std::move(input), probe.frameCount, fallback);
+    if (result.decoder) bytes.ReleaseReadAhead();  // the decoder owns the input now
+    return result;
   }
   if (probe.container == Container::Flac) {
     // libFLAC would read the tags as damaged frames.
