@@ -162,6 +162,10 @@ Error FfmpegDecoder::ReadFirstPacket() {
   if (pending_ == nullptr) return Error::Mem;
   av_packet_unref(pending_);
   havePending_ = false;
+  if (demuxer_->TakeFirstPacket(pending_)) {
+    havePending_ = true;
+    return Error::Ok;
+  }
   for (int tries = 0; tries < 64; ++tries) {
     if (av_read_frame(demuxer_->Context(), pending_) < 0) return Error::Format;
     if (pending_->stream_index == stream_->index) {
