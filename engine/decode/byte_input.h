@@ -53,7 +53,8 @@ class ByteInput {
   int64_t base_ = 0;  // file offset of byte 0
   int64_t size_ = 0;
   int64_t position_ = 0;
-  std::unique_ptr<uint8_t[]> ahead_;  // kAheadBytes, holding file bytes [aheadStart_, aheadStart_ + aheadFill_)
+  // kAheadBytes once a small read needs it, holding file bytes [aheadStart_, aheadStart_ + aheadFill_)
+  std::unique_ptr<uint8_t[]> ahead_;
   int64_t aheadStart_ = 0;
   size_t aheadFill_ = 0;
 };

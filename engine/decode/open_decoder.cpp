@@ -116,8 +116,8 @@ Probe ProbeContainer(ByteInput& input) {
   uint8_t tagHeader[10];
   input.Seek(0);
   auto nextTag = [&] {
-    const int64_t got = offset == 0 ? input.ReadAt(0, tagHeader, sizeof tagHeader)
-                                    : input.Read(tagHeader, sizeof tagHeader);
+    const int64_t got =
+        offset == 0 ? input.ReadAt(0, tagHeader, sizeof tagHeader) : input.Read(tagHeader, sizeof tagHeader);
     return got == sizeof tagHeader && std::memcmp(tagHeader, "ID3", 3) == 0;
   };
   while (nextTag()) {

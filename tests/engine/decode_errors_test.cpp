@@ -257,4 +257,51 @@ TEST(DecodeNoise, FailsCleanlyOrDecodesToAnEnd) {
   }
 }
 
+// The length of an Ogg stream is the granule of its last whole page whose checksum holds: what follows it
+// (a damaged copy, a page cut short, zeros) must not change it, and a song cut inside its last page is as
+// long as what it decodes to.
+TEST(DecodeOggTail, LengthIsTheLastWholePages) {
+  const std::vector<uint8_t> song = ReadBytes(Fixture("tone44.ogg"));
+  ASSERT_FALSE(song.empty());
+  const std::string_view magic = "OggS";
+  const size_t lastPage =
+      static_cast<size_t>(std::find_end(song.begin(), song.end(), magic.begin(), magic.end()) - song.begin());
+  ASSERT_LT(lastPage, song.size());
+  const std::vector<uint8_t> page(song.begin() + static_cast<std::ptrdiff_t>(lastPage), song.end());
+  auto followedBy = [&](std::vector<uint8_t> tail) {
+    std::vector<uint8_t> bytes = song;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  std::vector<uint8_t> laterGranule = page;  // the checksum no longer matches
+  laterGranule[13] = 0x01;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool whole;  // the song's pages are all there: its full length
+  };
+  const Case cases[] = {
+      {"a damaged page after the end", followedBy(laterGranule), true},
+      {"a page header without its body", followedBy({page.begin(), page.begin() + 27}), true},
+      {"zeros", followedBy(std::vector<uint8_t>(300)), true},
+      {"cut inside the last page",
+       {song.begin(), song.begin() + static_cast<std::ptrdiff_t>(lastPage + 40)},
+       false},
+  };
+  for (const Case& c : cases) {
+    engine::OpenResult result = OpenMemory(c.bytes);
+    ASSERT_TRUE(result.decoder) << c.name;
+    const uint64_t frames = result.decoder->Format().frames;
+    std::vector<float> buffer(4096 * 2);
+    uint64_t decoded = 0;
+    while (const size_t n = result.decoder->Read(buffer.data(), 4096)) decoded += n;
+    if (c.whole) {
+      EXPECT_EQ(frames, 66150u) << c.name;
+    } else {
+      EXPECT_LT(frames, 66150u) << c.name;
+    }
+    EXPECT_EQ(decoded, frames) << c.name;
+  }
+}
+
 }  // namespace
