@@ -11,10 +11,12 @@ extern "C" {
 #include <mpg123.h>
 
 #include <cstring>
+#include <memory>
 
 #include "bench/fixture_bytes.h"
 #include "bench/ratio_reporter.h"
-#include "bench/sndfile_memory.h"
+#include "bench/sndfile_song.h"
+#include "bench/songs.h"
 #include "engine/decode/decoder.h"
 
 namespace {
@@ -27,21 +29,23 @@ struct Memory {
   void* sink = nullptr;  // where a callback-driven decoder counts its output
 };
 
-void EngineDecode(benchmark::State& state, const char* file) {
-  const std::vector<uint8_t>& bytes = Bytes(file);
-  engine::MediaSource source;
-  source.memory = bytes.data();
-  source.size = bytes.size();
-  std::vector<float> buffer(4096 * 2);
+size_t EngineRead(engine::Decoder& decoder, float* out, size_t frames) { return decoder.Read(out, frames); }
+size_t EngineRead(engine::Decoder& decoder, int16_t* out, size_t frames) {
+  return decoder.ReadPcm16(out, frames);
+}
+
+// Opens the song afresh each iteration and decodes it to its end, 4096 frames a read: to interleaved float
+// as a stream plays it, or to 16 bits as a decode-only caller of BASS_ChannelGetData gets it.
+template <typename Sample>
+void EngineDecode(benchmark::State& state, const char* file, bool memory) {
+  const engine::MediaSource source = bench::SongSource(file, memory);
+  std::vector<Sample> buffer(4096 * 2);
   uint64_t frames = 0;
   for (auto _ : state) {
-    engine::OpenResult opened = engine::OpenDecoder(source, engine::CodecSet{true, true});
-    if (!opened.decoder) {
-      state.SkipWithError("open failed");
-      return;
-    }
+    const std::unique_ptr<engine::Decoder> decoder = bench::OpenSong(state, source);
+    if (!decoder) return;
     frames = 0;
-    while (const size_t n = opened.decoder->Read(buffer.data(), 4096)) frames += n;
+    while (const size_t n = EngineRead(*decoder, buffer.data(), 4096)) frames += n;
     benchmark::DoNotOptimize(buffer.data());
   }
   state.counters["frames"] = static_cast<double>(frames);
@@ -204,74 +208,19 @@ void LibflacBare(benchmark::State& state, const char* file) {
   state.counters["frames"] = static_cast<double>(frames);
 }
 
-// The engine's decoder reading the song from its file, the way a file stream is played.
-void EngineDecodeFile(benchmark::State& state, const char* file) {
-  engine::MediaSource source;
-  source.path = bench::FixturePath(file);
-  std::vector<float> buffer(4096 * 2);
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    engine::OpenResult opened = engine::OpenDecoder(source, engine::CodecSet{true, true});
-    if (!opened.decoder) {
-      state.SkipWithError("open failed");
-      return;
-    }
-    frames = 0;
-    while (const size_t n = opened.decoder->Read(buffer.data(), 4096)) frames += n;
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.counters["frames"] = static_cast<double>(frames);
+// --- libsndfile: the whole song, as the engine decodes it, from memory or its file: to interleaved float,
+// or to 16 bits as the anchor of the engine's decode-only read.
+sf_count_t SndfileRead(SNDFILE* file, float* out, sf_count_t frames) {
+  return sf_readf_float(file, out, frames);
+}
+sf_count_t SndfileRead(SNDFILE* file, int16_t* out, sf_count_t frames) {
+  return sf_readf_short(file, out, frames);
 }
 
-// --- libsndfile: the whole song to interleaved float, as the engine decodes it, from memory or its file.
+template <typename Sample>
 void Sndfile(benchmark::State& state, const char* file, bool memory) {
-  bench::SndfileMemory song(Bytes(file));
-  const std::string path = bench::FixturePath(file);
-  std::vector<float> buffer(4096 * 2);
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    SF_INFO info{};
-    SNDFILE* f = memory ? (song.Open() ? song.File() : nullptr) : sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) {
-      state.SkipWithError("libsndfile open failed");
-      return;
-    }
-    frames = 0;
-    while (const sf_count_t n = sf_readf_float(f, buffer.data(), 4096)) frames += static_cast<uint64_t>(n);
-    benchmark::DoNotOptimize(buffer.data());
-    if (memory)
-      song.Close();
-    else
-      sf_close(f);
-  }
-  state.counters["frames"] = static_cast<double>(frames);
-}
-
-// --- The decode-only 16-bit read against libsndfile's, both from memory: the samples a caller of
-// BASS_ChannelGetData on a decoding channel gets.
-void EngineDecodePcm16(benchmark::State& state, const char* file) {
-  const std::vector<uint8_t>& bytes = Bytes(file);
-  engine::MediaSource source;
-  source.memory = bytes.data();
-  source.size = bytes.size();
-  std::vector<int16_t> buffer(4096 * 2);
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    engine::OpenResult opened = engine::OpenDecoder(source, engine::CodecSet{true, true});
-    if (!opened.decoder) {
-      state.SkipWithError("open failed");
-      return;
-    }
-    frames = 0;
-    while (const size_t n = opened.decoder->ReadPcm16(buffer.data(), 4096)) frames += n;
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.counters["frames"] = static_cast<double>(frames);
-}
-
-void SndfilePcm16(benchmark::State& state, const char* file) {
-  bench::SndfileMemory song(Bytes(file));
-  std::vector<int16_t> buffer(4096 * 2);
+  bench::SndfileSong song(file, memory);
+  std::vector<Sample> buffer(4096 * 2);
   uint64_t frames = 0;
   for (auto _ : state) {
     if (!song.Open()) {
@@ -279,7 +228,7 @@ void SndfilePcm16(benchmark::State& state, const char* file) {
       return;
     }
     frames = 0;
-    while (const sf_count_t n = sf_readf_short(song.File(), buffer.data(), 4096))
+    while (const sf_count_t n = SndfileRead(song.File(), buffer.data(), 4096))
       frames += static_cast<uint64_t>(n);
     benchmark::DoNotOptimize(buffer.data());
     song.Close();
@@ -308,7 +257,7 @@ int main(int argc, char** argv) {
       bench::Setup(b, benchmark::kMillisecond, 15);
       b->MinTime(0.1);
     };
-    setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineDecode, f.file));
+    setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineDecode<float>, f.file, true));
     bench::Comparison c{base + "/engine", {}, 1.05, base + "/engine vs fastest bare loop"};
     if (f.demuxer == nullptr) {
       setup(benchmark::RegisterBenchmark((base + "/mpg123_float").c_str(), Mpg123Bare, f.file,
@@ -330,19 +279,22 @@ int main(int argc, char** argv) {
     }
     comparisons.push_back(c);
     if (f.sndfile_limit > 0) {
-      setup(benchmark::RegisterBenchmark((base + "/libsndfile").c_str(), Sndfile, f.file, true));
+      setup(benchmark::RegisterBenchmark((base + "/libsndfile").c_str(), Sndfile<float>, f.file, true));
       comparisons.push_back(
           {base + "/engine", {base + "/libsndfile"}, f.sndfile_limit, base + "/engine vs libsndfile"});
-      setup(benchmark::RegisterBenchmark((base + "/file/engine").c_str(), EngineDecodeFile, f.file));
-      setup(benchmark::RegisterBenchmark((base + "/file/libsndfile").c_str(), Sndfile, f.file, false));
+      setup(
+          benchmark::RegisterBenchmark((base + "/file/engine").c_str(), EngineDecode<float>, f.file, false));
+      setup(benchmark::RegisterBenchmark((base + "/file/libsndfile").c_str(), Sndfile<float>, f.file, false));
       comparisons.push_back({base + "/file/engine",
                              {base + "/file/libsndfile"},
                              f.sndfile_limit,
                              base + "/file/engine vs libsndfile"});
     }
     if (f.name == std::string("wav")) {
-      setup(benchmark::RegisterBenchmark((base + "/pcm16/engine").c_str(), EngineDecodePcm16, f.file));
-      setup(benchmark::RegisterBenchmark((base + "/pcm16/libsndfile").c_str(), SndfilePcm16, f.file));
+      setup(benchmark::RegisterBenchmark((base + "/pcm16/engine").c_str(), EngineDecode<int16_t>, f.file,
+                                         true));
+      setup(
+          benchmark::RegisterBenchmark((base + "/pcm16/libsndfile").c_str(), Sndfile<int16_t>, f.file, true));
       comparisons.push_back({base + "/pcm16/engine",
                              {base + "/pcm16/libsndfile"},
                              f.sndfile_limit,

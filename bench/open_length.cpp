@@ -8,57 +8,37 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <memory>
+
 #include "bench/fixture_bytes.h"
 #include "bench/ratio_reporter.h"
-#include "bench/sndfile_memory.h"
-#include "engine/decode/decoder.h"
+#include "bench/sndfile_song.h"
+#include "bench/songs.h"
 
 namespace {
 
 void OpenLength(benchmark::State& state, const std::string& file, bool memory) {
-  const std::vector<uint8_t>& bytes = bench::Bytes(file);
-  engine::MediaSource source;
-  if (memory) {
-    source.memory = bytes.data();
-    source.size = bytes.size();
-  } else {
-    source.path = bench::FixturePath(file);
-  }
+  const engine::MediaSource source = bench::SongSource(file, memory);
   uint64_t frames = 0;
   for (auto _ : state) {
-    engine::OpenResult opened = engine::OpenDecoder(source, engine::CodecSet{true, true});
-    if (!opened.decoder) {
-      state.SkipWithError("open failed");
-      return;
-    }
-    frames = opened.decoder->Format().frames;
+    const std::unique_ptr<engine::Decoder> decoder = bench::OpenSong(state, source);
+    if (!decoder) return;
+    frames = decoder->Format().frames;
     benchmark::DoNotOptimize(frames);
   }
   state.counters["frames"] = static_cast<double>(frames);
 }
 
 void SndfileOpenLength(benchmark::State& state, const std::string& file, bool memory) {
-  bench::SndfileMemory song(bench::Bytes(file));
-  const std::string path = bench::FixturePath(file);
+  bench::SndfileSong song(file, memory);
   sf_count_t frames = 0;
   for (auto _ : state) {
-    if (memory) {
-      if (!song.Open()) {
-        state.SkipWithError("libsndfile open failed");
-        return;
-      }
-      frames = song.Info().frames;
-      song.Close();
-    } else {
-      SF_INFO info{};
-      SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-      if (!f) {
-        state.SkipWithError("libsndfile open failed");
-        return;
-      }
-      frames = info.frames;
-      sf_close(f);
+    if (!song.Open()) {
+      state.SkipWithError("libsndfile open failed");
+      return;
     }
+    frames = song.Info().frames;
+    song.Close();
     benchmark::DoNotOptimize(frames);
   }
   state.counters["frames"] = static_cast<double>(frames);
@@ -107,7 +87,9 @@ int main(int argc, char** argv) {
           add(name + "/libavformat", AvformatOpenLength, file);
         else
           add(name + "/libsndfile", SndfileOpenLength, file, memory);
-        comparisons.push_back({name, {name + (wma ? "/libavformat" : "/libsndfile")}, 1.5,
+        comparisons.push_back({name,
+                               {name + (wma ? "/libavformat" : "/libsndfile")},
+                               1.5,
                                name + (wma ? " vs libavformat" : " vs libsndfile")});
       }
       // Flat in length: the long song may take at most 1.5 times the short one.

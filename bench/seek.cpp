@@ -3,56 +3,31 @@
 // to interleaved float. Positions follow one pseudo-random sequence on both sides; opening is outside the
 // timing.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/fixture_bytes.h"
 #include "bench/ratio_reporter.h"
-#include "bench/sndfile_memory.h"
-#include "engine/decode/decoder.h"
+#include "bench/sndfile_song.h"
+#include "bench/songs.h"
 
 namespace {
 
 constexpr size_t kFrames = 4096;
 
-// Positions spread over the whole song, the same sequence for every side.
-class Positions {
- public:
-  explicit Positions(uint64_t frames) : range_(frames > kFrames ? frames - kFrames : 1) {}
-  uint64_t Next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (state_ >> 20) % range_;
-  }
-
- private:
-  uint64_t range_;
-  uint64_t state_ = 12345;
-};
-
 void EngineSeek(benchmark::State& state, const char* file, bool memory) {
-  const std::vector<uint8_t>& bytes = bench::Bytes(file);
-  engine::MediaSource source;
-  if (memory) {
-    source.memory = bytes.data();
-    source.size = bytes.size();
-  } else {
-    source.path = bench::FixturePath(file);
-  }
-  engine::OpenResult opened = engine::OpenDecoder(source, engine::CodecSet{true, true});
-  if (!opened.decoder) {
-    state.SkipWithError("open failed");
-    return;
-  }
-  Positions positions(opened.decoder->Format().frames);
-  std::vector<float> buffer(kFrames * opened.decoder->Format().channels);
+  const std::unique_ptr<engine::Decoder> decoder = bench::OpenSong(state, bench::SongSource(file, memory));
+  if (!decoder) return;
+  bench::SeekPositions positions(decoder->Format().frames, kFrames);
+  std::vector<float> buffer(kFrames * decoder->Format().channels);
   for (auto _ : state) {
-    if (!opened.decoder->Seek(positions.Next())) {
+    if (!decoder->Seek(positions.Next())) {
       state.SkipWithError("seek failed");
       return;
     }
     size_t got = 0;
     while (got < kFrames) {
-      const size_t n = opened.decoder->Read(buffer.data(), kFrames - got);
+      const size_t n = decoder->Read(buffer.data(), kFrames - got);
       if (n == 0) break;
       got += n;
     }
@@ -61,26 +36,21 @@ void EngineSeek(benchmark::State& state, const char* file, bool memory) {
 }
 
 void SndfileSeek(benchmark::State& state, const char* file, bool memory) {
-  bench::SndfileMemory song(bench::Bytes(file));
-  SF_INFO info{};
-  SNDFILE* f = memory ? (song.Open() ? song.File() : nullptr)
-                      : sf_open(bench::FixturePath(file).c_str(), SFM_READ, &info);
-  if (!f) {
+  bench::SndfileSong song(file, memory);
+  if (!song.Open()) {
     state.SkipWithError("libsndfile open failed");
     return;
   }
-  if (memory) info = song.Info();
-  Positions positions(static_cast<uint64_t>(info.frames));
-  std::vector<float> buffer(kFrames * static_cast<size_t>(info.channels));
+  bench::SeekPositions positions(static_cast<uint64_t>(song.Info().frames), kFrames);
+  std::vector<float> buffer(kFrames * static_cast<size_t>(song.Info().channels));
   for (auto _ : state) {
-    if (sf_seek(f, static_cast<sf_count_t>(positions.Next()), SEEK_SET) < 0) {
+    if (sf_seek(song.File(), static_cast<sf_count_t>(positions.Next()), SEEK_SET) < 0) {
       state.SkipWithError("libsndfile seek failed");
       return;
     }
-    sf_readf_float(f, buffer.data(), kFrames);
+    sf_readf_float(song.File(), buffer.data(), kFrames);
     benchmark::DoNotOptimize(buffer.data());
   }
-  if (!memory) sf_close(f);
 }
 
 }  // namespace

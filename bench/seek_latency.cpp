@@ -10,28 +10,16 @@
 #include "audio_library.h"
 #include "bench/fixture_bytes.h"
 #include "bench/ratio_reporter.h"
-#include "bench/sndfile_memory.h"
+#include "bench/sndfile_song.h"
+#include "bench/songs.h"
 
 namespace {
 
 constexpr uint32_t kBlockFrames = 256;
 
-class Positions {
- public:
-  explicit Positions(uint64_t frames) : range_(frames > kBlockFrames ? frames - kBlockFrames : 1) {}
-  uint64_t Next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (state_ >> 20) % range_;
-  }
-
- private:
-  uint64_t range_;
-  uint64_t state_ = 12345;
-};
-
 void EngineSeek(benchmark::State& state, const char* file) {
   const std::vector<uint8_t>& bytes = bench::Bytes(file);
-  bench::SndfileMemory layout(bytes);  // the channel count, which both sides decode to
+  bench::SndfileSong layout(file, true);  // the channel count, which both sides decode to
   const uint32_t stream = BASS_StreamCreateFile(1, bytes.data(), 0, bytes.size(), BASS_STREAM_DECODE);
   if (stream == 0 || !layout.Open()) {
     state.SkipWithError("open failed");
@@ -39,7 +27,7 @@ void EngineSeek(benchmark::State& state, const char* file) {
   }
   const auto channels = static_cast<uint32_t>(layout.Info().channels);
   const uint64_t frameBytes = uint64_t{channels} * 2;
-  Positions positions(BASS_ChannelGetLength(stream, BASS_POS_BYTE) / frameBytes);
+  bench::SeekPositions positions(BASS_ChannelGetLength(stream, BASS_POS_BYTE) / frameBytes, kBlockFrames);
   std::vector<int16_t> block(kBlockFrames * channels);
   for (auto _ : state) {
     if (!BASS_ChannelSetPosition(stream, positions.Next() * frameBytes, BASS_POS_BYTE)) {
@@ -53,12 +41,12 @@ void EngineSeek(benchmark::State& state, const char* file) {
 }
 
 void SndfileSeek(benchmark::State& state, const char* file) {
-  bench::SndfileMemory song(bench::Bytes(file));
+  bench::SndfileSong song(file, true);
   if (!song.Open()) {
     state.SkipWithError("libsndfile open failed");
     return;
   }
-  Positions positions(static_cast<uint64_t>(song.Info().frames));
+  bench::SeekPositions positions(static_cast<uint64_t>(song.Info().frames), kBlockFrames);
   std::vector<int16_t> block(kBlockFrames * static_cast<size_t>(song.Info().channels));
   for (auto _ : state) {
     if (sf_seek(song.File(), static_cast<sf_count_t>(positions.Next()), SEEK_SET) < 0) {
