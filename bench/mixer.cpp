@@ -30,6 +30,17 @@ constexpr uint32_t kRate = 44100;
 constexpr uint32_t kBlock = 1024;              // frames per render, as an output callback asks
 constexpr float kSpeed = 1.5f;                 // playback rate / own rate for the rate benchmarks
 constexpr ALsizei kRingBytes = 16384 * 2 * 4;  // an engine ring: 16384 stereo float frames
+constexpr float kVol = 0.8f;
+
+// Streams spread over the stereo field, so that the gains differ from stream to stream.
+float PanOf(int stream) { return static_cast<float>(stream % 5 - 2) * 0.3f; }
+
+// The time per source frame consumed, summed over the streams, for a benchmark that consumes `frames`
+// source frames an iteration.
+benchmark::Counter PerSourceFrame(const benchmark::State& state, double frames) {
+  return benchmark::Counter(static_cast<double>(state.iterations()) * frames,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 class SineDecoder final : public engine::Decoder {
  public:
@@ -68,8 +79,8 @@ struct Scene {
       engine::Pump(*s, engine::kFillRing);
       mixer.PostAdd(s.get());
       s->transport.Set(engine::Run::Playing);
-      engine::RequestAttribute(*s, engine::Attribute::Vol, 0.8f, 0);
-      engine::RequestAttribute(*s, engine::Attribute::Pan, (i % 5 - 2) * 0.3f, 0);
+      engine::RequestAttribute(*s, engine::Attribute::Vol, kVol, 0);
+      engine::RequestAttribute(*s, engine::Attribute::Pan, PanOf(i), 0);
       if (speed != 1.0f) {
         engine::SincFilterBank::Shared();  // as the engine does before a rate change reaches the mixer
         engine::RequestAttribute(*s, engine::Attribute::Freq, kRate * speed, 0);
@@ -83,21 +94,27 @@ struct Scene {
   void Refill() {
     for (auto& s : streams) s->ring.Commit(s->ring.Free());
   }
+  // The left and right gains the mixer applies to each stream, for the bare loops.
+  void Gains(std::vector<float>* left, std::vector<float>* right) const {
+    left->resize(streams.size());
+    right->resize(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i)
+      engine::PanGains(kVol, PanOf(static_cast<int>(i)), &(*left)[i], &(*right)[i]);
+  }
   Mixer mixer;
   std::vector<std::shared_ptr<Stream>> streams;
   std::vector<float> out;
 };
 
-void BM_Mixer(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), 1.0f);
+// The mixer rendering the scene, at the streams' own rate (speed 1) or resampling every one of them.
+void BM_Mixer(benchmark::State& state, float speed) {
+  Scene scene(static_cast<int>(state.range(0)), speed);
   for (auto _ : state) {
     scene.mixer.Render(scene.out.data(), kBlock);
     scene.Refill();
     benchmark::DoNotOptimize(scene.out.data());
   }
-  state.counters["ns_per_src_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * state.range(0),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_src_frame"] = PerSourceFrame(state, double{kBlock} * speed * state.range(0));
 }
 
 // Plain C, compiled like the engine (the compiler pairs left and right into one vector).
@@ -108,81 +125,59 @@ void AddWithGains(float* __restrict out, const float* __restrict src, uint32_t f
   }
 }
 
-// The anchor: what mixing costs with no mixer around it, walking the same ring memory.
-void BM_BareLoop(benchmark::State& state) {
+// The bare loops' frame: the output zeroed, each stream's block added into it by `mix(ring, left gain,
+// right gain, out)`, which consumes the `consumed` source frames of its block, the rings marked full again.
+template <typename Mix>
+void BareLoop(benchmark::State& state, uint32_t consumed, Mix mix) {
   Scene scene(static_cast<int>(state.range(0)), 1.0f);
   const size_t n = scene.streams.size();
-  std::vector<float> gl(n), gr(n);
-  for (size_t i = 0; i < n; ++i) engine::PanGains(0.8f, (i % 5 - 2) * 0.3f, &gl[i], &gr[i]);
+  std::vector<float> gl, gr;
+  scene.Gains(&gl, &gr);
   float* out = scene.out.data();
   for (auto _ : state) {
     std::fill(out, out + 2 * kBlock, 0.0f);
-    for (size_t s = 0; s < n; ++s) {
-      engine::SampleRing& ring = scene.streams[s]->ring;
-      uint32_t avail;
-      const float* src = ring.ReadRegion(0, &avail);  // blocks never straddle the wrap here
-      AddWithGains(out, src, kBlock, gl[s], gr[s]);
-      ring.Consume(kBlock);
-    }
+    for (size_t s = 0; s < n; ++s) mix(scene.streams[s]->ring, gl[s], gr[s], out);
     scene.Refill();
     benchmark::DoNotOptimize(out);
   }
-  state.counters["ns_per_src_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * state.range(0),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_src_frame"] = PerSourceFrame(state, static_cast<double>(consumed) * state.range(0));
+}
+
+// The anchor: what mixing costs with no mixer around it, walking the same ring memory.
+void BM_BareLoop(benchmark::State& state) {
+  BareLoop(state, kBlock, [](engine::SampleRing& ring, float gl, float gr, float* out) {
+    uint32_t avail;
+    const float* src = ring.ReadRegion(0, &avail);  // blocks never straddle the wrap here
+    AddWithGains(out, src, kBlock, gl, gr);
+    ring.Consume(kBlock);
+  });
 }
 
 // Plain linear interpolation at the same ratio with gains, added into the output, over the same ring
 // memory: what the mixer's band-limited filter costs beyond the cheapest resampling there is.
 void BM_BareRateLoop(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), 1.0f);
-  const size_t n = scene.streams.size();
-  std::vector<float> gl(n), gr(n);
-  for (size_t i = 0; i < n; ++i) engine::PanGains(0.8f, (i % 5 - 2) * 0.3f, &gl[i], &gr[i]);
-  const uint32_t consumed = static_cast<uint32_t>(kBlock * kSpeed);
-  float* out = scene.out.data();
-  for (auto _ : state) {
-    std::fill(out, out + 2 * kBlock, 0.0f);
-    for (size_t s = 0; s < n; ++s) {
-      engine::SampleRing& ring = scene.streams[s]->ring;
-      uint32_t avail;
-      const float* src = ring.ReadRegion(0, &avail);
-      if (avail < consumed + 1) {
-        // A block that would straddle the wrap starts after it instead (the mixer handles the wrap; the
-        // anchor only needs the same amount of memory walked).
-        ring.Consume(avail);
-        src = ring.ReadRegion(0, &avail);
-      }
-      // 32.32 fixed-point phase, as a plain interpolating loop keeps it.
-      constexpr uint64_t kStep = static_cast<uint64_t>(kSpeed * 4294967296.0);
-      uint64_t at = 0;
-      for (uint32_t i = 0; i < kBlock; ++i, at += kStep) {
-        const uint32_t k = static_cast<uint32_t>(at >> 32);
-        const float t = static_cast<float>(static_cast<uint32_t>(at)) * (1.0f / 4294967296.0f);
-        const float* f = src + 2 * k;
-        out[2 * i] += (f[0] + (f[2] - f[0]) * t) * gl[s];
-        out[2 * i + 1] += (f[1] + (f[3] - f[1]) * t) * gr[s];
-      }
-      ring.Consume(consumed);
+  constexpr uint32_t kConsumed = static_cast<uint32_t>(kBlock * kSpeed);
+  BareLoop(state, kConsumed, [](engine::SampleRing& ring, float gl, float gr, float* out) {
+    uint32_t avail;
+    const float* src = ring.ReadRegion(0, &avail);
+    if (avail < kConsumed + 1) {
+      // A block that would straddle the wrap starts after it instead (the mixer handles the wrap; the
+      // anchor only needs the same amount of memory walked).
+      ring.Consume(avail);
+      src = ring.ReadRegion(0, &avail);
     }
-    scene.Refill();
-    benchmark::DoNotOptimize(out);
-  }
-  state.counters["ns_per_src_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * state.range(0),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_MixerRate(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), kSpeed);
-  for (auto _ : state) {
-    scene.mixer.Render(scene.out.data(), kBlock);
-    scene.Refill();
-    benchmark::DoNotOptimize(scene.out.data());
-  }
-  state.counters["ns_per_src_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * state.range(0),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // 32.32 fixed-point phase, as a plain interpolating loop keeps it.
+    constexpr uint64_t kStep = static_cast<uint64_t>(kSpeed * 4294967296.0);
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < kBlock; ++i, at += kStep) {
+      const uint32_t k = static_cast<uint32_t>(at >> 32);
+      const float t = static_cast<float>(static_cast<uint32_t>(at)) * (1.0f / 4294967296.0f);
+      const float* f = src + 2 * k;
+      out[2 * i] += (f[0] + (f[2] - f[0]) * t) * gl;
+      out[2 * i + 1] += (f[1] + (f[3] - f[1]) * t) * gr;
+    }
+    ring.Consume(kConsumed);
+  });
 }
 
 // OpenAL Soft with its default resampler or its best one (the last it lists: it lists them from the
@@ -223,7 +218,7 @@ void BM_OpenALRate(benchmark::State& state, bool best) {
     alSourcei(id, AL_BUFFER, static_cast<ALint>(buffers[i]));
     alSourcei(id, AL_LOOPING, AL_TRUE);
     alSourcef(id, AL_PITCH, kSpeed);
-    alSourcef(id, AL_GAIN, 0.8f);
+    alSourcef(id, AL_GAIN, kVol);
     alSourcePlay(id);
   }
   const ALint resampler =
@@ -236,9 +231,7 @@ void BM_OpenALRate(benchmark::State& state, bool best) {
     alcRenderSamplesSOFT(device, out.data(), kBlock);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["ns_per_src_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * sources,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_src_frame"] = PerSourceFrame(state, double{kBlock} * kSpeed * sources);
   alDeleteSources(sources, ids.data());
   alDeleteBuffers(sources, buffers.data());
   alcMakeContextCurrent(nullptr);
@@ -265,9 +258,7 @@ void BM_SpeexRate(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   for (auto* r : rs) speex_resampler_destroy(r);
-  state.counters["ns_per_src_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * streams,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_src_frame"] = PerSourceFrame(state, double{kBlock} * kSpeed * streams);
 }
 
 void BM_SamplerateRate(benchmark::State& state) {
@@ -293,27 +284,20 @@ void BM_SamplerateRate(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   for (auto* r : rs) src_delete(r);
-  state.counters["ns_per_src_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * kSpeed * streams,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_src_frame"] = PerSourceFrame(state, double{kBlock} * kSpeed * streams);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  struct Named {
-    const char* name;
-    void (*function)(benchmark::State&);
-  };
   const auto setup = [](benchmark::internal::Benchmark* b) { bench::Setup(b, benchmark::kMicrosecond, 5); };
   std::vector<bench::Comparison> comparisons;
   for (const int streams : {1, 16, 64, 256}) {
     const std::string n = std::to_string(streams);
-    for (const auto& [name, function] : {Named{"BM_BareLoop", BM_BareLoop},
-                                         {"BM_Mixer", BM_Mixer},
-                                         {"BM_BareRateLoop", BM_BareRateLoop},
-                                         {"BM_MixerRate", BM_MixerRate}})
-      setup(benchmark::RegisterBenchmark(name, function)->Arg(streams));
+    setup(benchmark::RegisterBenchmark("BM_BareLoop", BM_BareLoop)->Arg(streams));
+    setup(benchmark::RegisterBenchmark("BM_Mixer", BM_Mixer, 1.0f)->Arg(streams));
+    setup(benchmark::RegisterBenchmark("BM_BareRateLoop", BM_BareRateLoop)->Arg(streams));
+    setup(benchmark::RegisterBenchmark("BM_MixerRate", BM_Mixer, kSpeed)->Arg(streams));
     setup(benchmark::RegisterBenchmark("BM_OpenALRateDefault", BM_OpenALRate, false)->Arg(streams));
     setup(benchmark::RegisterBenchmark("BM_OpenALRateBest", BM_OpenALRate, true)->Arg(streams));
     comparisons.push_back({"BM_Mixer/" + n, {"BM_BareLoop/" + n}, 1.5});
