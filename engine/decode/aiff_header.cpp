@@ -2,19 +2,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/decode/chunk_walk.h"
 #include "engine/decode/pcm_header.h"
 
 namespace engine::decode {
 namespace {
-
-constexpr uint32_t kMaxChannels = 64;
-constexpr int kMaxChunks = 4096;
-constexpr uint32_t kMaxTagChunk = 16 << 20;
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 // The rate as an 80-bit extended float, rounded to whole frames per second; 0 when out of range.
 uint32_t ExtendedRate(const uint8_t* p) {
@@ -71,20 +63,15 @@ Error ReadAiffHeader(ByteInput& input, PcmHeader* header) {
   uint32_t commonFrames = 0;
   uint64_t soundBytes = 0;
   TagSet id3;
-  int64_t at = 12;
-  for (int chunks = 0; chunks < kMaxChunks && at + 8 <= input.Size(); ++chunks) {
-    uint8_t chunk[8];
-    if (input.ReadAt(at, chunk, sizeof chunk) != sizeof chunk) break;
-    const uint32_t size = Be32(chunk + 4);
-    const int64_t body = at + 8;
-    const int64_t present = input.Size() - body;
-    auto is = [&chunk](const char* id) { return std::memcmp(chunk, id, 4) == 0; };
+  ChunkWalk walk(input, ByteOrder::Big);
+  for (Chunk chunk; walk.Next(&chunk);) {
+    auto is = [&chunk](const char* id) { return chunk.Is(id); };
     if (is("COMM") && !haveCommon) {
       uint8_t common[22] = {};
-      if (size < 18 || present < 18) return Error::Format;
+      if (chunk.size < 18 || chunk.present < 18) return Error::Format;
       const size_t want =
-          std::min<size_t>({size, aifc ? size_t{22} : size_t{18}, static_cast<size_t>(present)});
-      if (input.ReadAt(body, common, want) != static_cast<int64_t>(want)) return Error::Format;
+          std::min<size_t>({chunk.size, aifc ? size_t{22} : size_t{18}, static_cast<size_t>(chunk.present)});
+      if (input.ReadAt(chunk.body, common, want) != static_cast<int64_t>(want)) return Error::Format;
       header->format.channels = Be16(common);
       commonFrames = Be32(common + 2);
       bits = Be16(common + 6);
@@ -96,17 +83,18 @@ Error ReadAiffHeader(ByteInput& input, PcmHeader* header) {
       haveCommon = true;
     } else if (is("SSND") && !haveSound) {
       uint8_t offset[4];
-      if (size < 8 || present < 8 || input.ReadAt(body, offset, sizeof offset) != sizeof offset)
+      if (chunk.size < 8 || chunk.present < 8 ||
+          input.ReadAt(chunk.body, offset, sizeof offset) != sizeof offset)
         return Error::Format;
       const uint64_t skip = Be32(offset);
-      if (skip > size - 8) return Error::Format;
-      header->layout.dataOffset = body + 8 + static_cast<int64_t>(skip);
-      soundBytes = size - 8 - skip;
+      if (skip > chunk.size - 8) return Error::Format;
+      header->layout.dataOffset = chunk.body + 8 + static_cast<int64_t>(skip);
+      soundBytes = chunk.size - 8 - skip;
       haveSound = true;
     } else if ((is("NAME") || is("AUTH") || is("(c) ") || is("ANNO") || is("ID3 ") || is("id3 ")) &&
-               size <= kMaxTagChunk && present > 0) {
-      std::vector<uint8_t> bytes(std::min<size_t>(size, static_cast<size_t>(present)));
-      if (input.ReadAt(body, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) break;
+               chunk.TagSized()) {
+      std::vector<uint8_t> bytes;
+      if (!ReadBody(input, chunk, &bytes)) break;
       if (is("ID3 ") || is("id3 ")) {
         id3 = ReadId3v2(bytes.data(), bytes.size());
       } else {
@@ -119,24 +107,14 @@ Error ReadAiffHeader(ByteInput& input, PcmHeader* header) {
         if (field->empty()) *field = std::move(value);
       }
     }
-    at = body + int64_t{size} + (size & 1);
   }
   if (!haveCommon || !haveSound) return Error::Format;
-  const uint32_t channels = header->format.channels;
-  if (channels == 0 || channels > kMaxChannels || header->format.rate == 0) return Error::Format;
-  header->format.codec = Codec::Aiff;
-  // What an ID3 chunk holds wins over the text chunks, as it is the richer of the two.
-  for (std::string TagSet::*field : TagSet::kFields)
-    if (!(id3.*field).empty()) header->tags.*field = id3.*field;
+  if (const Error error = FinishHeader(Codec::Aiff, id3, header); error != Error::Ok) return error;
   SampleType type;
   header->plain = PlainType(compression, bits, &type);
   if (!header->plain) return Error::Ok;
-  const uint32_t blockAlign = static_cast<uint32_t>(SampleBytes(type)) * channels;
-  header->layout.type = type;
-  header->layout.blockAlign = blockAlign;
-  header->format.frames = std::min<uint64_t>(commonFrames, soundBytes / blockAlign);
-  header->format.bitrate =
-      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{header->format.rate} * blockAlign * 8, UINT32_MAX));
+  const uint32_t blockAlign = static_cast<uint32_t>(SampleBytes(type)) * header->format.channels;
+  SetPlainLayout(type, blockAlign, std::min<uint64_t>(commonFrames, soundBytes / blockAlign), header);
   return Error::Ok;
 }
 
