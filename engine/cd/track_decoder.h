@@ -7,26 +7,20 @@
 
 #include "engine/cd/disc.h"
 #include "engine/cd/disc_audio.h"
-#include "engine/decode/decoder.h"
+#include "engine/decode/exact_decoder.h"
 
 namespace engine::cd {
 
-class TrackDecoder final : public Decoder {
+class TrackDecoder final : public decode::ExactDecoder {
  public:
   // [any thread] Reads nothing until the first Read.
   TrackDecoder(std::unique_ptr<DiscAudio> audio, const DiscTrack& track, TagSet tags);
 
-  const AudioFormat& Format() const override { return format_; }
-  const TagSet& Tags() const override { return tags_; }
   size_t Read(float* out, size_t frames) override;
-  bool Seek(uint64_t frame) override;
 
  private:
   std::unique_ptr<DiscAudio> audio_;
   uint64_t firstByte_;
-  AudioFormat format_;
-  TagSet tags_;
-  uint64_t frame_ = 0;
   std::vector<uint8_t> bytes_;
 };
 

@@ -5,41 +5,32 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/decode/exact_decoder.h"
+
 namespace engine::decode {
 namespace {
 
 constexpr size_t kChunkBytes = 64 * 1024;
 
-class PcmDecoder final : public Decoder {
+class PcmDecoder final : public ExactDecoder {
  public:
   PcmDecoder(std::unique_ptr<ByteInput> input, const PcmLayout& layout, AudioFormat format, TagSet tags)
-      : input_(std::move(input)), layout_(layout), format_(format), tags_(std::move(tags)) {
+      : ExactDecoder(format, std::move(tags)), input_(std::move(input)), layout_(layout) {
     const int64_t present = std::max<int64_t>(0, input_->Size() - layout_.dataOffset) / layout_.blockAlign;
     format_.frames = std::min(format_.frames, static_cast<uint64_t>(present));
   }
 
-  const AudioFormat& Format() const override { return format_; }
-  const TagSet& Tags() const override { return tags_; }
   size_t Read(float* out, size_t frames) override;
   size_t ReadPcm16(int16_t* out, size_t frames) override;
-  bool Seek(uint64_t frame) override {
-    if (frame > format_.frames) return false;
-    position_ = frame;
-    return true;
-  }
 
  private:
   std::unique_ptr<ByteInput> input_;
   PcmLayout layout_;
-  AudioFormat format_;
-  TagSet tags_;
-  uint64_t position_ = 0;
   std::vector<uint8_t> chunk_;
 };
 
 size_t PcmDecoder::Read(float* out, size_t frames) {
-  const uint64_t left = format_.frames - std::min(position_, format_.frames);
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(frames, left));
+  const size_t want = Remaining(frames);
   const size_t samplesPerFrame = format_.channels;
   const uint32_t blockAlign = layout_.blockAlign;
   if (const uint8_t* memory = input_->Memory()) {
@@ -72,8 +63,7 @@ size_t PcmDecoder::Read(float* out, size_t frames) {
 size_t PcmDecoder::ReadPcm16(int16_t* out, size_t frames) {
   if (layout_.type != SampleType::S16 || std::endian::native != std::endian::little)
     return Decoder::ReadPcm16(out, frames);
-  const uint64_t left = format_.frames - std::min(position_, format_.frames);
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(frames, left));
+  const size_t want = Remaining(frames);
   const uint32_t blockAlign = layout_.blockAlign;
   const int64_t at = layout_.dataOffset + static_cast<int64_t>(position_ * blockAlign);
   if (const uint8_t* memory = input_->Memory()) {
