@@ -13,15 +13,8 @@
 #include "fake_source.h"
 #include "mixer_harness.h"
 
-namespace engine {
+namespace engine::testing {
 namespace {
-
-using testing::Constant;
-using testing::Fake;
-using testing::kRate;
-using testing::MixerHarness;
-using testing::Ramp;
-using testing::Sine;
 
 struct GainCase {
   const char* name;
@@ -267,4 +260,4 @@ TEST(Mixer, StarvedStreamStallsAndResumes) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace engine::testing

@@ -12,14 +12,8 @@
 #include "fake_source.h"
 #include "mixer_harness.h"
 
-namespace engine {
+namespace engine::testing {
 namespace {
-
-using testing::Constant;
-using testing::Fake;
-using testing::kRate;
-using testing::MixerHarness;
-using testing::Sine;
 
 // The strongest bin away from the tone's, in dB against the tone's, over the left channel. The
 // four-term Blackman-Harris window keeps the tone's own leakage near -92 dB beyond its main lobe.
@@ -163,4 +157,4 @@ TEST(Resampling, EndsOnTheLastSourceFrameWithItHeard) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace engine::testing
