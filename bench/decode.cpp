@@ -210,13 +210,6 @@ void LibflacBare(benchmark::State& state, const char* file) {
 
 // --- libsndfile: the whole song, as the engine decodes it, from memory or its file: to interleaved float,
 // or to 16 bits as the anchor of the engine's decode-only read.
-sf_count_t SndfileRead(SNDFILE* file, float* out, sf_count_t frames) {
-  return sf_readf_float(file, out, frames);
-}
-sf_count_t SndfileRead(SNDFILE* file, int16_t* out, sf_count_t frames) {
-  return sf_readf_short(file, out, frames);
-}
-
 template <typename Sample>
 void Sndfile(benchmark::State& state, const char* file, bool memory) {
   bench::SndfileSong song(file, memory);
@@ -228,7 +221,7 @@ void Sndfile(benchmark::State& state, const char* file, bool memory) {
       return;
     }
     frames = 0;
-    while (const sf_count_t n = SndfileRead(song.File(), buffer.data(), 4096))
+    while (const sf_count_t n = bench::SndfileRead(song.File(), buffer.data(), 4096))
       frames += static_cast<uint64_t>(n);
     benchmark::DoNotOptimize(buffer.data());
     song.Close();

@@ -35,24 +35,6 @@ void EngineSeek(benchmark::State& state, const char* file, bool memory) {
   }
 }
 
-void SndfileSeek(benchmark::State& state, const char* file, bool memory) {
-  bench::SndfileSong song(file, memory);
-  if (!song.Open()) {
-    state.SkipWithError("libsndfile open failed");
-    return;
-  }
-  bench::SeekPositions positions(static_cast<uint64_t>(song.Info().frames), kFrames);
-  std::vector<float> buffer(kFrames * static_cast<size_t>(song.Info().channels));
-  for (auto _ : state) {
-    if (sf_seek(song.File(), static_cast<sf_count_t>(positions.Next()), SEEK_SET) < 0) {
-      state.SkipWithError("libsndfile seek failed");
-      return;
-    }
-    sf_readf_float(song.File(), buffer.data(), kFrames);
-    benchmark::DoNotOptimize(buffer.data());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +51,8 @@ int main(int argc, char** argv) {
       const std::string base = std::string("Seek/") + f.name + "/" + where;
       bench::Setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineSeek, f.file, memory),
                    benchmark::kMicrosecond, 10);
-      bench::Setup(benchmark::RegisterBenchmark((base + "/libsndfile").c_str(), SndfileSeek, f.file, memory),
+      bench::Setup(benchmark::RegisterBenchmark((base + "/libsndfile").c_str(), bench::SndfileSeek<float>,
+                                                f.file, memory, kFrames),
                    benchmark::kMicrosecond, 10);
       comparisons.push_back({base + "/engine", {base + "/libsndfile"}, f.limit});
     }

@@ -40,24 +40,6 @@ void EngineSeek(benchmark::State& state, const char* file) {
   BASS_StreamFree(stream);
 }
 
-void SndfileSeek(benchmark::State& state, const char* file) {
-  bench::SndfileSong song(file, true);
-  if (!song.Open()) {
-    state.SkipWithError("libsndfile open failed");
-    return;
-  }
-  bench::SeekPositions positions(static_cast<uint64_t>(song.Info().frames), kBlockFrames);
-  std::vector<int16_t> block(kBlockFrames * static_cast<size_t>(song.Info().channels));
-  for (auto _ : state) {
-    if (sf_seek(song.File(), static_cast<sf_count_t>(positions.Next()), SEEK_SET) < 0) {
-      state.SkipWithError("libsndfile seek failed");
-      break;
-    }
-    sf_readf_short(song.File(), block.data(), kBlockFrames);
-    benchmark::DoNotOptimize(block.data());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +66,8 @@ int main(int argc, char** argv) {
     const std::string base = std::string("SeekLatency/") + f.name;
     bench::Setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineSeek, f.file),
                  benchmark::kMicrosecond, 10);
-    bench::Setup(benchmark::RegisterBenchmark((base + "/libsndfile").c_str(), SndfileSeek, f.file),
+    bench::Setup(benchmark::RegisterBenchmark((base + "/libsndfile").c_str(), bench::SndfileSeek<int16_t>,
+                                              f.file, true, kBlockFrames),
                  benchmark::kMicrosecond, 10);
     comparisons.push_back({base + "/engine", {base + "/libsndfile"}, f.limit});
   }

@@ -3,6 +3,7 @@
 // without file system costs as on the engine's side.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/fixture_bytes.h"
+#include "bench/songs.h"
 
 namespace bench {
 
@@ -64,5 +66,34 @@ class SndfileSong {
   SNDFILE* file_ = nullptr;
   sf_count_t position_ = 0;
 };
+
+// libsndfile's read to interleaved float or to 16 bits, as the engine's side of a comparison reads.
+inline sf_count_t SndfileRead(SNDFILE* file, float* out, sf_count_t frames) {
+  return sf_readf_float(file, out, frames);
+}
+inline sf_count_t SndfileRead(SNDFILE* file, int16_t* out, sf_count_t frames) {
+  return sf_readf_short(file, out, frames);
+}
+
+// libsndfile's side of a seek comparison: each iteration a seek to the next of the shared positions and a
+// read of the `span` frames after it; opening is outside the timing.
+template <typename Sample>
+void SndfileSeek(benchmark::State& state, const char* file, bool memory, size_t span) {
+  SndfileSong song(file, memory);
+  if (!song.Open()) {
+    state.SkipWithError("libsndfile open failed");
+    return;
+  }
+  SeekPositions positions(static_cast<uint64_t>(song.Info().frames), span);
+  std::vector<Sample> buffer(span * static_cast<size_t>(song.Info().channels));
+  for (auto _ : state) {
+    if (sf_seek(song.File(), static_cast<sf_count_t>(positions.Next()), SEEK_SET) < 0) {
+      state.SkipWithError("libsndfile seek failed");
+      return;
+    }
+    SndfileRead(song.File(), buffer.data(), static_cast<sf_count_t>(span));
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
 
 }  // namespace bench
