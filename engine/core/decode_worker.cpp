@@ -54,10 +54,16 @@ void Engine::DecodeWorkerLoop() {
     if (!running_) continue;
     if (outputs_.Lost()) ContinueSilentlyLocked();
     CollectEndedLocked();
+    // Streams that play together ask in about the order the mixer consumes them: the search starts
+    // after the stream answered last, so a wake-up among hundreds of playing streams finds its request
+    // in a step or two instead of trying every stream before it.
     std::shared_ptr<Stream> stream;
-    for (const std::shared_ptr<Stream>& s : playable_) {
-      if (s->ring.TakeRequest()) {
-        stream = s;
+    const size_t count = playable_.size();
+    for (size_t i = 0; i < count; ++i) {
+      const size_t at = (requestScan_ + i) % count;
+      if (playable_[at]->ring.TakeRequest()) {
+        stream = playable_[at];
+        requestScan_ = at + 1;
         break;
       }
     }

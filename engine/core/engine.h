@@ -118,6 +118,7 @@ class Engine {
   Mixer mixer_;
   HandleTable handles_;
   std::vector<std::shared_ptr<Stream>> playable_;
+  size_t requestScan_ = 0;  // where the decode workers look for the next request: after the last one
   struct Grave {
     uint64_t seq;
     std::shared_ptr<Stream> stream;

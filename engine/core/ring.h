@@ -88,6 +88,7 @@ class FrameRing {
   }
   // [producer] Never blocks. True once for each request; the request is gone afterwards.
   bool TakeRequest() {
+    if (request_.load(std::memory_order_relaxed) != kAsked) return false;  // a read, not a locked write
     uint8_t asked = kAsked;
     return request_.compare_exchange_strong(asked, kNone, std::memory_order_acq_rel);
   }
