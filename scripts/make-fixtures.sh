@@ -37,7 +37,9 @@
 #                                  seek44_wmav1.wma (ffmpeg wmav1); seek_tagged_noxing.mp3 and
 #                                  seek22m_tagged_noxing.mp3: the audio of seek_noxing.mp3 and
 #                                  seek22m_vbr_noxing.mp3 between an ID3v2 tag and an APEv2 + ID3v1 tag
-#                                  whose bytes look like more frames (wrap-mp3-tags.py).
+#                                  whose bytes look like more frames; seek_damaged_noxing.mp3 and
+#                                  seek22m_damaged_noxing.mp3: the same audio with noise holding a false
+#                                  sync between two frames (mp3-fixtures.py).
 #   link_tone44.ogg, link_seek44.ogg, link_tone48m.ogg  oggenc encodes of tone44 (tagged "Fixture Artist",
 #                                  "Stereo Tone"), seek44 and tone48m, each with a serial number of its own.
 #   chain_same.ogg, chain_mixed.ogg  chained Ogg: link_tone44 then link_seek44 (both 44100 Hz stereo,
@@ -210,9 +212,11 @@ seek_songs() {
   lame --quiet -t -V 6 seek44.wav seek_vbr_noxing.mp3
   lame --quiet -t -V 9 -m m --add-id3v2 --tt "Seek Song" seek22m.wav seek22m_vbr_noxing.mp3
   lame --quiet -t -b 64 -m m seek44.wav untagged.mp3
-  python3 "$scripts/wrap-mp3-tags.py" untagged.mp3 seek_tagged_noxing.mp3
+  python3 "$scripts/mp3-fixtures.py" tags untagged.mp3 seek_tagged_noxing.mp3
+  python3 "$scripts/mp3-fixtures.py" damage untagged.mp3 seek_damaged_noxing.mp3
   lame --quiet -t -V 9 -m m seek22m.wav untagged.mp3
-  python3 "$scripts/wrap-mp3-tags.py" untagged.mp3 seek22m_tagged_noxing.mp3
+  python3 "$scripts/mp3-fixtures.py" tags untagged.mp3 seek22m_tagged_noxing.mp3
+  python3 "$scripts/mp3-fixtures.py" damage untagged.mp3 seek22m_damaged_noxing.mp3
   rm untagged.mp3
   opusenc --quiet --serial 1 seek48.wav seek48.opus
   opusenc --quiet --serial 1 --bitrate 24 seek22m.wav seek22m.opus

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/decode/backends.h"
@@ -26,17 +28,28 @@ struct MutedInput {
     bool lsf;
   };
   ByteInput* input = nullptr;
-  std::vector<Mute> mutes;
+  std::vector<Mute> mutes;     // for the current seek
+  std::vector<Mute> silenced;  // for good: frames after a gap whose reservoir reaches into it
+  // Bytes between frames that are no frame (damage), [first, second): read as zeros, so that the
+  // library resyncs on the frame our index found rather than on a false sync in them.
+  std::vector<std::pair<int64_t, int64_t>> gaps;
 
-  // [decode worker] Blanks all but main_data_begin: a frame of silence, whatever its bits were, that
-  // still copies its bytes of the reservoir along for the frames after it.
+  // [decode worker] Pure function of the lists: applies them to the `count` bytes read at `at`.
   void Apply(int64_t at, uint8_t* bytes, int64_t count) const {
-    for (const Mute& mute : mutes) {
-      const int64_t keep = mute.side + 1;  // main_data_begin: 8 bits (MPEG-2) or 9 (MPEG-1)
-      for (int64_t i = std::max(keep, at); i < std::min(mute.side + mute.bytes, at + count); ++i) {
-        uint8_t& byte = bytes[i - at];
-        byte = (i == keep && !mute.lsf) ? static_cast<uint8_t>(byte & 0x80) : 0;
-      }
+    for (const auto& [from, to] : gaps) {
+      for (int64_t i = std::max(from, at); i < std::min(to, at + count); ++i) bytes[i - at] = 0;
+    }
+    for (const std::vector<Mute>* list : {&mutes, &silenced}) {
+      for (const Mute& mute : *list) Blank(mute, at, bytes, count);
+    }
+  }
+  // Blanks all side information but main_data_begin: a frame of silence, whatever its bits were, that
+  // still copies its bytes of the reservoir along for the frames after it.
+  static void Blank(const Mute& mute, int64_t at, uint8_t* bytes, int64_t count) {
+    const int64_t keep = mute.side + 1;  // main_data_begin: 8 bits (MPEG-2) or 9 (MPEG-1)
+    for (int64_t i = std::max(keep, at); i < std::min(mute.side + mute.bytes, at + count); ++i) {
+      uint8_t& byte = bytes[i - at];
+      byte = (i == keep && !mute.lsf) ? static_cast<uint8_t>(byte & 0x80) : 0;
     }
   }
 };
@@ -45,7 +58,7 @@ ssize_t ReadCallback(void* handle, void* buffer, size_t bytes) {
   auto* muted = static_cast<MutedInput*>(handle);
   const int64_t at = muted->input->Tell();
   const int64_t got = muted->input->Read(buffer, bytes);
-  if (got > 0 && !muted->mutes.empty()) muted->Apply(at, static_cast<uint8_t*>(buffer), got);
+  if (got > 0) muted->Apply(at, static_cast<uint8_t*>(buffer), got);
   return got < 0 ? -1 : static_cast<ssize_t>(got);
 }
 
@@ -132,6 +145,9 @@ class Mpg123Decoder final : public Decoder {
   bool SeekFar(uint64_t frame);
   int64_t PrerollStart(int64_t target);
   bool IndexThrough(int64_t frame);
+  int64_t Resync(int64_t at);
+  // How far past a broken header the library looks for the next one (its default resync limit).
+  static constexpr int64_t kResyncBytes = 1024;
   Error Reopen(int64_t preframes, bool ownIndex);
   void ReadTags();
 
@@ -164,10 +180,12 @@ class Mpg123Decoder final : public Decoder {
   // Our own frame index, walked header by header as far as a seek needs: offsets_[k] is where frame k
   // (as libmpg123 counts them) starts.
   std::vector<off_t> offsets_;
-  MpegFrame first_;                  // the first frame's header: later frames must match it
-  bool walkEnded_ = false;           // the walk met the end of the audio or a header that does not follow
-  std::vector<uint8_t> span_;        // the bytes of the frames a seek looks back over
-  std::vector<off_t> libraryIndex_;  // libmpg123's own, kept across handles for seeks beyond ours
+  MpegFrame first_;                      // the first frame's header: later frames must match it
+  bool walkEnded_ = false;               // the walk met the end of the audio or a header that does not follow
+  std::vector<int64_t> silencedFrames_;  // sorted: the frames in muted_.silenced
+  int64_t reservoirSinceGap_ = -1;       // reservoir bytes since the last gap, -1 once it is full
+  std::vector<uint8_t> span_;            // the bytes of the frames a seek looks back over
+  std::vector<off_t> libraryIndex_;      // libmpg123's own, kept across handles for seeks beyond ours
   off_t libraryStep_ = 0;
   AudioFormat format_;
   TagSet tags_;
@@ -253,6 +271,8 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, 
   }
 
   // A Xing/LAME/VBRI header makes the length exact; without one, walk the frame headers.
+  // Without one, our index is walked first, so that the library's scan sees any gaps as we do.
+  if (!hasFrameCount) IndexThrough(std::numeric_limits<int64_t>::max() - 1);
   if (!hasFrameCount && mpg123_scan(handle_) != MPG123_OK) return Error::Format;
   off_t length = mpg123_length(handle_);
   // A length header can lie (a frame count of 0xFFFFFFFF gives a 0.6 s file years): a length that the
@@ -287,28 +307,67 @@ Error Mpg123Decoder::Open(std::unique_ptr<ByteInput> input, bool hasFrameCount, 
   return Error::Ok;
 }
 
+// Where the stream goes on after bytes at `at` that are no frame header: the first header of the same
+// stream, within the library's resync reach, whose frame ends the audio or is followed by another
+// header of the same stream at its length (a false sync inside damaged bytes rarely is); -1 if none.
+int64_t Mpg123Decoder::Resync(int64_t at) {
+  uint8_t window[kResyncBytes + 4];
+  const int64_t got = input_->ReadAt(at, window, sizeof window);
+  for (int64_t i = 1; i + 4 <= got; ++i) {
+    const MpegFrame frame = ParseMpegFrame(window + i);
+    const int64_t end = at + i + frame.bytes;
+    if (!first_.SameStream(frame) || end > input_->Size()) continue;
+    uint8_t next[4];
+    if (end == input_->Size() ||
+        (input_->ReadAt(end, next, 4) == 4 && first_.SameStream(ParseMpegFrame(next))))
+      return at + i;
+  }
+  return -1;
+}
+
 // The frame index, walked on to cover `frame`: each frame's header must follow the one before at its
-// length, with the same version, layer and rate, and the frame must end within the audio. False when
-// the walk ends before `frame`.
+// length, with the same version, layer and rate, and the frame must end within the audio; bytes that
+// break the chain are a gap (Resync). False when the walk ends before `frame`.
 bool Mpg123Decoder::IndexThrough(int64_t frame) {
   if (frame < static_cast<int64_t>(offsets_.size())) return true;
   if (walkEnded_) return false;
   const int64_t resume = input_->Tell();  // the library's reads carry on from here
-  uint8_t header[4];
+  uint8_t head[8];
+  const auto headAt = [&](int64_t at) {
+    std::memset(head, 0, sizeof head);
+    input_->Seek(at);
+    return input_->Read(head, sizeof head) >= 4 ? ParseMpegFrame(head) : MpegFrame{};
+  };
   off_t at = offsets_.back();
-  MpegFrame current = first_;
-  if (input_->ReadAt(at, header, 4) == 4) current = ParseMpegFrame(header);
-  input_->Seek(at + current.bytes);
+  MpegFrame current = headAt(at);
   while (static_cast<int64_t>(offsets_.size()) <= frame) {
     at += current.bytes;
-    const MpegFrame next = input_->Read(header, 4) == 4 ? ParseMpegFrame(header) : MpegFrame{};
+    MpegFrame next = at < input_->Size() ? headAt(at) : MpegFrame{};
+    if (at < input_->Size() && (!first_.SameStream(next) || at + next.bytes > input_->Size())) {
+      const int64_t found = Resync(at);
+      if (found >= 0) {
+        muted_.gaps.emplace_back(at, found);
+        reservoirSinceGap_ = 0;
+        at = found;
+        next = headAt(at);
+      }
+    }
     if (!first_.SameStream(next) || at + next.bytes > input_->Size()) {
       walkEnded_ = true;
       break;
     }
+    // After a gap the library starts the reservoir afresh: frames whose reservoir reaches into the gap
+    // decode as silence, in a straight decode as after a seek.
+    if (reservoirSinceGap_ >= 0 && next.layer == 3) {
+      if (MainDataBegin(next, head + next.sideOffset) > reservoirSinceGap_) {
+        muted_.silenced.push_back({at + next.sideOffset, next.sideBytes, next.Lsf()});
+        silencedFrames_.push_back(static_cast<int64_t>(offsets_.size()));
+      }
+      reservoirSinceGap_ += next.MainBytes();
+      if (reservoirSinceGap_ >= 511) reservoirSinceGap_ = -1;
+    }
     offsets_.push_back(at);
     current = next;
-    input_->Seek(at + current.bytes);
   }
   input_->Seek(resume);
   return frame < static_cast<int64_t>(offsets_.size());
@@ -338,7 +397,9 @@ int64_t Mpg123Decoder::PrerollStart(int64_t target) {
       const uint8_t* p = span_.data() + (offsets_[k] - spanStart);
       const MpegFrame frame = ParseMpegFrame(p);
       if (frame.bytes == 0) return -1;
-      int64_t missing = MainDataBegin(frame, p + frame.sideOffset);
+      int64_t missing = std::binary_search(silencedFrames_.begin(), silencedFrames_.end(), k)
+                            ? 0
+                            : MainDataBegin(frame, p + frame.sideOffset);
       int64_t j = k;
       while (missing > 0 && j > lo) {
         --j;

@@ -19,8 +19,8 @@ using decode_test::Source;
 struct SeekCase {
   const char* file;
   uint64_t frames;  // the exact length, 0 where it is the encoder's choice (whole MP3 frames, WMA)
-  // A song of the same frames without the tags, whose length this one must have: tag bytes that look
-  // like frames are not audio.
+  // A song of the same frames without the bytes around or between them, whose length this one must
+  // have: tag bytes and damage that look like frames are not audio.
   const char* untagged = nullptr;
 };
 void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
@@ -44,6 +44,8 @@ const SeekCase kSeekCases[] = {
     {"seek22m_vbr_noxing.mp3", 0},
     {"seek_tagged_noxing.mp3", 0, "seek_noxing.mp3"},
     {"seek22m_tagged_noxing.mp3", 0, "seek22m_vbr_noxing.mp3"},
+    {"seek_damaged_noxing.mp3", 0, "seek_noxing.mp3"},
+    {"seek22m_damaged_noxing.mp3", 0, "seek22m_vbr_noxing.mp3"},
     {"seek44.wma", 0},
     {"seek44_wmav1.wma", 0},
     {"tone48m.wma", 0},
@@ -169,8 +171,9 @@ TEST_P(Mp3Hops, GiveTheStraightDecodesSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, Mp3Hops,
-                         testing::Values("seek_vbr.mp3", "seek22m_vbr_noxing.mp3", "tone22m.mp3",
-                                         "seek_noxing.mp3"),
+                         testing::Values("seek_vbr.mp3", "seek_damaged_noxing.mp3",
+                                         "seek22m_damaged_noxing.mp3", "seek22m_vbr_noxing.mp3",
+                                         "tone22m.mp3", "seek_noxing.mp3"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace_if(

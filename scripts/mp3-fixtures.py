@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Wraps an MP3 file's frames in tags whose bytes look like more frames of the same stream.
+"""MP3 files with bytes that look like frames where there are none, made from a plain MP3 file's frames.
 
-    wrap-mp3-tags.py IN OUT
+    mp3-fixtures.py tags IN OUT
+    mp3-fixtures.py damage IN OUT
 
-OUT holds an ID3v2.3 tag (a title and a private frame), IN's frames, an APEv2 tag (a title and a binary
-item) and an ID3v1 tag. The private frame and the binary item each hold three frames' worth of bytes that
-start with IN's first frame header at that frame's length apart: a frame scan that trusted any sync would
-count them as audio.
+tags: OUT holds an ID3v2.3 tag (a title and a private frame), IN's frames, an APEv2 tag (a title and a
+binary item) and an ID3v1 tag. The private frame and the binary item each hold three frames' worth of
+bytes that start with IN's first frame header at that frame's length apart: a frame scan that trusted
+any sync would count them as audio.
+
+damage: OUT is IN with 254 bytes of seeded noise before its 51st frame, IN's own frame header among them
+(a false sync that no frame follows).
 """
+import random
 import struct
 import sys
 
@@ -56,11 +61,32 @@ def id3v1():
     return b"TAG" + b"Seek Song".ljust(30, b"\0") + bytes(30 + 30 + 4 + 30) + b"\xff"
 
 
+def frame_offsets(audio):
+    offsets, at = [], 0
+    while at + 4 <= len(audio) and audio[at] == 0xFF:
+        offsets.append(at)
+        at += frame_length(audio[at:at + 4])
+    return offsets
+
+
+def damaged(audio):
+    noise = random.Random(3)
+    junk = bytes(noise.randrange(256) for _ in range(100)) + audio[:4]
+    junk += bytes(noise.randrange(256) for _ in range(150))
+    at = frame_offsets(audio)[50]
+    return audio[:at] + junk + audio[at:]
+
+
 def main():
-    audio = open(sys.argv[1], "rb").read()
-    fake = fake_frames(audio[:4])
-    with open(sys.argv[2], "wb") as out:
-        out.write(id3v2(fake) + audio + apev2(fake) + id3v1())
+    mode, source, target = sys.argv[1:4]
+    audio = open(source, "rb").read()
+    if mode == "tags":
+        fake = fake_frames(audio[:4])
+        result = id3v2(fake) + audio + apev2(fake) + id3v1()
+    else:
+        result = damaged(audio)
+    with open(target, "wb") as out:
+        out.write(result)
 
 
 if __name__ == "__main__":
