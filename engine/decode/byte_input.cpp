@@ -54,6 +54,9 @@ ByteInput::~ByteInput() {
 
 namespace {
 constexpr size_t kAheadBytes = 64 * 1024;
+// The first fill of a new block: an opener reads a few kilobytes of headers, and the block is dropped
+// once they are read (ReleaseReadAhead).
+constexpr size_t kFirstFillBytes = 16 * 1024;
 }  // namespace
 
 int64_t ByteInput::Read(void* dst, size_t bytes) {
@@ -66,8 +69,12 @@ int64_t ByteInput::Read(void* dst, size_t bytes) {
   size_t done = 0;
   while (done < bytes) {
     if (position_ < aheadStart_ || position_ >= aheadStart_ + static_cast<int64_t>(aheadFill_)) {
-      if (!ahead_) ahead_.reset(new uint8_t[kAheadBytes]);  // not cleared: only what is read is used
-      const int64_t got = ReadAt(position_, ahead_.get(), kAheadBytes);
+      size_t fill = kAheadBytes;
+      if (!ahead_) {
+        ahead_.reset(new uint8_t[kAheadBytes]);  // not cleared: only what is read is used
+        fill = kFirstFillBytes;
+      }
+      const int64_t got = ReadAt(position_, ahead_.get(), fill);
       if (got <= 0) return done > 0 ? static_cast<int64_t>(done) : got;
       aheadStart_ = position_;
       aheadFill_ = static_cast<size_t>(got);
