@@ -20,7 +20,9 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
   if (!std::isfinite(value)) return Error::IllParam;
   switch (attribute) {
     case Attribute::Freq:
-      if (value < 0 || value > 1e6f) return Error::IllParam;
+      // Past the mixer's largest step the stream would play slower than asked while reporting the rate
+      // it was given: refuse it instead.
+      if (value < 0 || value > 1e6f || value > Mixer::kMaxStep * rate_.load()) return Error::IllParam;
       if (value == 0) value = static_cast<float>(s->rate);
       break;
     case Attribute::Vol:

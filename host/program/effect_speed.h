@@ -8,8 +8,9 @@
 
 namespace player {
 
-// The highest playback rate the engine takes, in Hz.
-constexpr double kMaxPlaybackRate = 1000000.0;
+// The highest playback rate the engine takes, in Hz: 16 times the output rate, and the channel always
+// starts the engine at 44100 Hz.
+constexpr double kMaxPlaybackRate = 16 * 44100.0;
 
 // [main thread] The rate the engine gives the effect in `data`, in Hz; 0 when the engine cannot open it
 // (playing it then says why) or is not loaded. The engine must be started.

@@ -177,8 +177,8 @@ Options:
                             (default 0); repeat for more effects
   --effect-volume FACTOR    volume of the effects: 1 their own (default), 0.5 half, 0 silent
   --effect-speed FACTOR     speed and pitch of the effects, 0.5 an octave down, 2 up (default 1);
-                            up to 100, as long as an effect plays at no more than 1000000 Hz
-                            (22.67 for an effect at 44100 Hz)
+                            up to 100, as long as an effect plays at no more than 705600 Hz
+                            (16 for an effect at 44100 Hz)
   --seconds N               play at most N seconds of each song
   --quiet                   hide the channel's own "status:" and "error:" lines
   --module FILE             load the channel module from FILE instead of the one in the build

@@ -188,6 +188,11 @@ TEST_F(Streams, AttributesAndSlides) {
       {BASS_ATTRIB_FREQ, 22050, true, 22050},
       {BASS_ATTRIB_FREQ, 0, true, 48000},
       {BASS_ATTRIB_FREQ, -5, false, 48000},
+      // The mixer plays at most 16 times the output's 44100 Hz: faster would be heard slower than asked.
+      {BASS_ATTRIB_FREQ, 705600, true, 705600},
+      {BASS_ATTRIB_FREQ, 705700, false, 705600},
+      {BASS_ATTRIB_FREQ, 1e6f, false, 705600},
+      {BASS_ATTRIB_FREQ, 0, true, 48000},
       {BASS_ATTRIB_VOL, 2.5f, true, 2.5f},
       {BASS_ATTRIB_VOL, -1, false, 2.5f},
       {BASS_ATTRIB_PAN, -1, true, -1},

@@ -61,12 +61,12 @@ check "effect the engine cannot play" 1 \
   --effect "$fixtures/garbage.bin" --seconds 0.3 "$fixtures/tone44.wav"
 # The speed limit comes from each effect's own rate: the channel would play a refused one at its own speed.
 check "effect too fast for its rate" 2 \
-  "--effect-speed 40 is too fast for the effect $fixtures/tone44.wav (44100 Hz): the engine plays at most 1000000 Hz, a factor up to 22.67" \
-  --effect "$fixtures/tone44.wav" --effect-speed 40 --seconds 0.3 "$fixtures/tone44.wav"
+  "--effect-speed 20 is too fast for the effect $fixtures/tone44.wav (44100 Hz): the engine plays at most 705600 Hz, a factor up to 16.00" \
+  --effect "$fixtures/tone44.wav" --effect-speed 20 --seconds 0.3 "$fixtures/tone44.wav"
 check "effect too fast says how to use the program" 2 'usage: quillfern-host [OPTIONS] SONG...' \
-  --effect "$fixtures/tone44.wav" --effect-speed 40 --seconds 0.3 "$fixtures/tone44.wav"
+  --effect "$fixtures/tone44.wav" --effect-speed 20 --seconds 0.3 "$fixtures/tone44.wav"
 check "the same speed for an effect of a lower rate" 0 "playing $fixtures/tone44.wav" \
-  --effect "$fixtures/seek22m.wav" --effect-speed 40 --seconds 0.3 "$fixtures/tone44.wav"
+  --effect "$fixtures/seek22m.wav" --effect-speed 20 --seconds 0.3 "$fixtures/tone44.wav"
 check "a song of a playlist fails, the rest plays" 1 "[2/2] playing $fixtures/tone44.wav" \
   --seconds 0.2 /no/such/song.mp3 "$fixtures/tone44.wav"
 check "length of a missing file" 1 '/no/such/song.mp3: the file cannot be opened (error 2): No such file or directory' \

@@ -192,7 +192,7 @@ TEST(PlayerCommandLine, NamesWhatIsWrong) {
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
 }
 
-// The channel scales the effect's whole rate and the engine refuses above 1,000,000 Hz, leaving the effect
+// The channel scales the effect's whole rate and the engine refuses above 705,600 Hz, leaving the effect
 // at its own speed: the program must refuse exactly those speeds, and name one that plays.
 TEST(PlayerEffectSpeed, RefusesWhatTheEngineWouldIgnore) {
   const struct {
@@ -201,20 +201,20 @@ TEST(PlayerEffectSpeed, RefusesWhatTheEngineWouldIgnore) {
     const char* problem;  // empty: plays
   } cases[] = {
       {44100.0, 2.0f, ""},
-      {44100.0, 22.67f, ""},
-      {44100.0, 22.68f,
-       "--effect-speed 22.68 is too fast for the effect fx.wav (44100 Hz): "
-       "the engine plays at most 1000000 Hz, a factor up to 22.67"},
+      {44100.0, 16.0f, ""},
+      {44100.0, 16.01f,
+       "--effect-speed 16.01 is too fast for the effect fx.wav (44100 Hz): "
+       "the engine plays at most 705600 Hz, a factor up to 16.00"},
       {44100.0, 50.0f,
        "--effect-speed 50 is too fast for the effect fx.wav (44100 Hz): "
-       "the engine plays at most 1000000 Hz, a factor up to 22.67"},
-      {8000.0, 100.0f, ""},
-      {10000.0, 100.0f, ""},  // exactly at the limit
-      {192000.0, 5.2f, ""},
-      {192000.0, 5.21f,
-       "--effect-speed 5.21 is too fast for the effect fx.wav (192000 Hz): "
-       "the engine plays at most 1000000 Hz, a factor up to 5.20"},
-      {44100.9, 22.67f, ""},  // the channel keeps only the whole rate
+       "the engine plays at most 705600 Hz, a factor up to 16.00"},
+      {8000.0, 88.2f, ""},
+      {7056.0, 100.0f, ""},  // exactly at the limit
+      {192000.0, 3.67f, ""},
+      {192000.0, 3.68f,
+       "--effect-speed 3.68 is too fast for the effect fx.wav (192000 Hz): "
+       "the engine plays at most 705600 Hz, a factor up to 3.67"},
+      {44100.9, 16.0f, ""},  // the channel keeps only the whole rate
       {0.0, 100.0f, ""},      // not known: playing it says what is wrong
   };
   for (const auto& c : cases)
