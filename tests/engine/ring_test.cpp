@@ -76,6 +76,51 @@ TEST(FrameRing, GrowsWithUnreadFramesAndHistoryInPlace) {
   EXPECT_TRUE(ring.Reserve(64)) << "the consumer has moved to the grown storage";
 }
 
+// The same across threads: a producer that grows the storage now and then while a consumer reads as
+// fast as it can sees every frame once and in order, and the history behind the read index intact.
+TEST(FrameRing, GrowsUnderAConsumerOnAnotherThread) {
+  FrameRing<uint32_t> ring;
+  ring.Allocate(1, 8, 2);
+  constexpr uint32_t kFrames = 200000;
+  std::thread producer([&] {
+    uint32_t next = 0, size = 8, growAt = 0;
+    while (next < kFrames) {
+      // A growth the consumer has not taken up yet is refused; the next pass tries again.
+      if (next >= growAt && size < 4096 && ring.Reserve(size * 2)) {
+        size *= 2;
+        growAt = next + 5000;
+      }
+      uint32_t room;
+      uint32_t* region = ring.WriteRegion(&room);
+      room = std::min(room, kFrames - next);
+      for (uint32_t i = 0; i < room; ++i) region[i] = next++;
+      ring.Commit(room);
+      if (room == 0) std::this_thread::yield();
+    }
+  });
+  uint32_t expected = 0;
+  while (expected < kFrames) {
+    const uint32_t available = ring.Available();
+    if (available == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (expected >= 2) {
+      uint32_t history[2];
+      ring.Copy(-2, 2, history);
+      ASSERT_EQ(history[0], expected - 2);
+      ASSERT_EQ(history[1], expected - 1);
+    }
+    uint32_t frames;
+    const uint32_t* region = ring.ReadRegion(0, &frames);
+    frames = std::min(frames, available);
+    for (uint32_t i = 0; i < frames; ++i) ASSERT_EQ(region[i], expected++);
+    ring.Consume(frames);
+  }
+  producer.join();
+  EXPECT_GE(ring.Capacity(), 4096u - 2);
+}
+
 TEST(ThreadSideDeathTest, TwoThreadsOnOneSideAtOnceFailInDebugBuilds) {
   if (!kThreadChecks) GTEST_SKIP() << "thread checks are compiled into debug builds only";
   EXPECT_DEATH(
