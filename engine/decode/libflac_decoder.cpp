@@ -27,7 +27,7 @@ bool KeyIs(std::string_view entry, std::string_view key) {
 }
 
 // Vorbis comments name fields in any case; the first non-empty value of the first key that has one wins.
-void ReadComments(const FLAC__StreamMetadata_VorbisComment& comments, TagSet* tags) {
+void ReadComments(const std::vector<std::string_view>& comments, TagSet* tags) {
   struct Field {
     std::string TagSet::*field;
     std::initializer_list<std::string_view> keys;
@@ -47,15 +47,39 @@ void ReadComments(const FLAC__StreamMetadata_VorbisComment& comments, TagSet* ta
                           {&TagSet::publisher, {"PUBLISHER", "ORGANIZATION", "LABEL"}}};
   for (const Field& f : fields) {
     for (std::string_view key : f.keys) {
-      for (uint32_t i = 0; i < comments.num_comments && (tags->*f.field).empty(); ++i) {
-        const FLAC__StreamMetadata_VorbisComment_Entry& e = comments.comments[i];
-        if (e.entry == nullptr) continue;
-        const std::string_view entry(reinterpret_cast<const char*>(e.entry), e.length);
+      for (size_t i = 0; i < comments.size() && (tags->*f.field).empty(); ++i) {
+        const std::string_view entry = comments[i];
         if (KeyIs(entry, key)) tags->*f.field = std::string(entry.substr(key.size() + 1));
       }
       if (!(tags->*f.field).empty()) break;
     }
   }
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The entries of a Vorbis comment block; a length that runs past the block ends them there.
+std::vector<std::string_view> CommentEntries(const std::vector<uint8_t>& block) {
+  std::vector<std::string_view> entries;
+  const uint8_t* p = block.data();
+  size_t left = block.size();
+  auto take = [&](size_t n) {
+    p += n;
+    left -= n;
+  };
+  if (left < 4 || Le32(p) > left - 4) return entries;
+  take(4 + Le32(p));  // the vendor string
+  if (left < 4) return entries;
+  const uint32_t count = Le32(p);
+  take(4);
+  for (uint32_t i = 0; i < count && left >= 4 && Le32(p) <= left - 4; ++i) {
+    const uint32_t length = Le32(p);
+    entries.emplace_back(reinterpret_cast<const char*>(p + 4), length);
+    take(4 + length);
+  }
+  return entries;
 }
 
 class LibflacDecoder final : public Decoder {
@@ -90,9 +114,17 @@ class LibflacDecoder final : public Decoder {
 
   void Convert(const FLAC__int32* const planes[], uint32_t offset, uint32_t frames, float* out) const;
   uint64_t CountFrames();
+  // Walks the metadata blocks for STREAMINFO, the Vorbis comments and where the audio starts.
+  Error ReadMetadata(int64_t start, const TagSet& fallback);
+  // [decode worker] Creates libFLAC's decoder and lets it read the metadata, at the first decode or seek
+  // (or at open, for a length that must be counted): a stream opened and never played holds none of its
+  // state. False when it cannot, which ends the song at its start.
+  bool StartLibflac();
 
   std::unique_ptr<ByteInput> input_;
-  FLAC__StreamDecoder* decoder_ = nullptr;
+  FLAC__StreamDecoder* decoder_ = nullptr;  // null until StartLibflac
+  bool startFailed_ = false;
+  int64_t audioStart_ = 0;  // the byte after the last metadata block
   AudioFormat format_;
   TagSet tags_;
   bool haveStreamInfo_ = false;
@@ -153,17 +185,12 @@ FLAC__bool LibflacDecoder::EofCallback(const FLAC__StreamDecoder*, void* client)
 void LibflacDecoder::MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
                                       void* client) {
   LibflacDecoder& self = Self(client);
-  if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) {
-    if (self.haveStreamInfo_) return;  // read again after the count at open, which fixed the length
-    const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
-    self.haveStreamInfo_ = true;
-    self.format_.rate = info.sample_rate;
-    self.format_.channels = info.channels;
-    self.format_.frames = info.total_samples;
-    self.bits_ = info.bits_per_sample;
-    self.maxBlock_ = info.max_blocksize;
-  } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-    ReadComments(metadata->data.vorbis_comment, &self.tags_);
+  // The format was read at open; libFLAC's own reading of STREAMINFO only has to agree with it.
+  const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+  if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO &&
+      (info.channels != self.format_.channels || info.sample_rate != self.format_.rate ||
+       info.bits_per_sample != self.bits_)) {
+    self.startFailed_ = true;
   }
 }
 
@@ -212,34 +239,90 @@ FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamD
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallback) {
-  input_ = std::move(input);
+Error LibflacDecoder::ReadMetadata(int64_t start, const TagSet& fallback) {
+  // ID3v2 tags before the stream, as the probe skipped them.
+  for (uint8_t tag[10];
+       input_->ReadAt(start, tag, sizeof tag) == sizeof tag && std::memcmp(tag, "ID3", 3) == 0;) {
+    start += 10 + ((tag[5] & 0x10) ? 10 : 0) +
+             (int64_t{tag[6] & 0x7F} << 21 | int64_t{tag[7] & 0x7F} << 14 | int64_t{tag[8] & 0x7F} << 7 |
+              int64_t{tag[9] & 0x7F});
+  }
+  uint8_t magic[4];
+  if (input_->ReadAt(start, magic, sizeof magic) != 4 || std::memcmp(magic, "fLaC", 4) != 0)
+    return Error::Format;
+  int64_t at = start + 4;
+  for (bool last = false; !last;) {
+    uint8_t header[4];
+    input_->Seek(at);
+    if (input_->Read(header, sizeof header) != 4) return Error::Format;
+    last = (header[0] & 0x80) != 0;
+    const uint32_t type = header[0] & 0x7F;
+    const uint32_t length = uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
+    if (type == 127 || at + 4 + int64_t{length} > input_->Size()) return Error::Format;
+    if (type == FLAC__METADATA_TYPE_STREAMINFO || type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      std::vector<uint8_t> block(length);
+      if (input_->Read(block.data(), length) != static_cast<int64_t>(length)) return Error::Format;
+      if (type == FLAC__METADATA_TYPE_STREAMINFO) {
+        if (length < 34) return Error::Format;
+        if (!haveStreamInfo_) {
+          const uint8_t* b = block.data();
+          haveStreamInfo_ = true;
+          maxBlock_ = uint32_t{b[2]} << 8 | b[3];
+          format_.rate = uint32_t{b[10]} << 12 | uint32_t{b[11]} << 4 | b[12] >> 4;
+          format_.channels = ((b[12] >> 1) & 7) + 1;
+          bits_ = ((uint32_t{b[12]} & 1) << 4 | b[13] >> 4) + 1;
+          format_.frames = (uint64_t{b[13]} & 0x0F) << 32 | uint64_t{b[14]} << 24 | uint64_t{b[15]} << 16 |
+                           uint64_t{b[16]} << 8 | b[17];
+        }
+      } else {
+        ReadComments(CommentEntries(block), &tags_);  // fills what an earlier block left empty
+      }
+    }
+    at += 4 + int64_t{length};
+  }
+  audioStart_ = at;
+  input_->Seek(0);
+  FillMissing(tags_, fallback);
+  return Error::Ok;
+}
+
+bool LibflacDecoder::StartLibflac() {
+  if (startFailed_) return false;
+  if (decoder_ != nullptr) return true;
+  startFailed_ = true;  // until libFLAC has read the metadata
   decoder_ = FLAC__stream_decoder_new();
-  if (decoder_ == nullptr) return Error::Mem;
+  if (decoder_ == nullptr) return false;
   FLAC__stream_decoder_set_md5_checking(decoder_, false);
-  FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  input_->Seek(0);
   if (FLAC__stream_decoder_init_stream(decoder_, ReadCallback, SeekCallback, TellCallback, LengthCallback,
                                        EofCallback, WriteCallback, MetadataCallback, ErrorCallback,
                                        this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-    return Error::Mem;
+    return false;
   }
-  if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || !haveStreamInfo_ ||
-      format_.channels == 0 || format_.channels > kMaxChannels || format_.rate == 0 || bits_ < 4 ||
-      bits_ > 32) {
+  startFailed_ = false;
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_)) startFailed_ = true;
+  return !startFailed_;
+}
+
+Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallback) {
+  input_ = std::move(input);
+  const Error metadata = ReadMetadata(0, fallback);
+  if (metadata != Error::Ok) return metadata;
+  if (!haveStreamInfo_ || format_.channels == 0 || format_.channels > kMaxChannels || format_.rate == 0 ||
+      bits_ < 4 || bits_ > 32) {
     return Error::Format;
   }
   scale_ = 1.0f / static_cast<float>(uint64_t{1} << (bits_ - 1));
   format_.codec = Codec::Flac;
-  FLAC__uint64 audioStart = 0;
-  if (!FLAC__stream_decoder_get_decode_position(decoder_, &audioStart)) audioStart = 0;
   // Every FLAC frame takes at least 8 bytes (header, one constant subframe, CRC) for at most the largest
   // block of samples: a STREAMINFO length past what the bytes can hold is damage, not a length.
   const double audioBytes =
-      std::max(0.0, static_cast<double>(input_->Size()) - static_cast<double>(audioStart));
+      std::max(0.0, static_cast<double>(input_->Size()) - static_cast<double>(audioStart_));
   const double mostFrames = (audioBytes / 8.0 + 1.0) * std::max<uint32_t>(maxBlock_, 16);
   if (format_.frames == 0 || static_cast<double>(format_.frames) > mostFrames) {
     // STREAMINFO may leave the length open (a stream written without seeking back), or claim more than
     // the file holds; count the frames.
+    if (!StartLibflac()) return Error::Format;
     format_.frames = CountFrames();
     if (!FLAC__stream_decoder_reset(decoder_) ||
         !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
@@ -247,10 +330,8 @@ Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallb
   }
   if (format_.frames > 0) {
     const double seconds = static_cast<double>(format_.frames) / format_.rate;
-    const double bytes = static_cast<double>(input_->Size()) - static_cast<double>(audioStart);
-    format_.bitrate = static_cast<uint32_t>(std::clamp(bytes * 8.0 / seconds, 1.0, 4294967295.0));
+    format_.bitrate = static_cast<uint32_t>(std::clamp(audioBytes * 8.0 / seconds, 1.0, 4294967295.0));
   }
-  FillMissing(tags_, fallback);
   input_->ReleaseReadAhead();
   return Error::Ok;
 }
@@ -269,6 +350,7 @@ uint64_t LibflacDecoder::CountFrames() {
 }
 
 size_t LibflacDecoder::Read(float* out, size_t frames) {
+  if (!StartLibflac()) return 0;
   frames =
       static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
   const uint32_t channels = format_.channels;
@@ -298,7 +380,7 @@ size_t LibflacDecoder::Read(float* out, size_t frames) {
 }
 
 bool LibflacDecoder::Seek(uint64_t frame) {
-  if (frame > format_.frames) return false;
+  if (frame > format_.frames || !StartLibflac()) return false;
   pendingFrames_ = pendingOffset_ = 0;
   position_ = frame;
   if (frame == format_.frames) {

@@ -23,6 +23,11 @@ engine::OpenResult OpenMemory(const std::vector<uint8_t>& bytes,
   return engine::OpenDecoder(source, codecs);
 }
 
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 3]} << 24;
+}
+
 std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> bytes(n);
@@ -301,6 +306,58 @@ TEST(DecodeOggTail, LengthIsTheLastWholePages) {
       EXPECT_LT(frames, 66150u) << c.name;
     }
     EXPECT_EQ(decoded, frames) << c.name;
+  }
+}
+
+// FLAC metadata is walked block by block at open: a damaged block ends the open with the format error,
+// a comment block whose count or lengths run past its end gives the entries it holds.
+TEST(DecodeFlacMetadata, DamageInTheBlocks) {
+  const std::vector<uint8_t> song = ReadBytes(Fixture("tone44.flac"));
+  ASSERT_GE(song.size(), 64u);
+  // Where each metadata block's 4-byte header is.
+  std::vector<size_t> blocks;
+  for (size_t at = 4; at + 4 <= song.size();
+       at += 4 + (size_t{song[at + 1]} << 16 | song[at + 2] << 8 | song[at + 3])) {
+    blocks.push_back(at);
+    if (song[at] & 0x80) break;
+  }
+  size_t comments = 0;
+  for (size_t at : blocks)
+    if ((song[at] & 0x7F) == 4) comments = at;
+  ASSERT_GT(comments, 0u);
+  auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> copy = song;
+    std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(at));
+    return copy;
+  };
+  const size_t vendor = comments + 4;
+  const size_t count = vendor + 4 + Le32At(song, vendor);
+  const size_t firstEntry = count + 4;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    Error error;        // Ok: opens
+    const char* title;  // when it opens
+  };
+  const Case cases[] = {
+      {"more comments counted than the block holds", patched(count, {0xE8, 0x03, 0x00, 0x00}), Error::Ok,
+       "Stereo Tone"},
+      {"a comment longer than the block", patched(firstEntry, {0xFF, 0xFF, 0xFF, 0x7F}), Error::Ok, ""},
+      {"the vendor string longer than the block", patched(vendor, {0xFF, 0xFF, 0xFF, 0xFF}), Error::Ok, ""},
+      {"a block of the invalid type", patched(blocks.back(), {static_cast<uint8_t>(0x80 | 127)}),
+       Error::Format, nullptr},
+      {"a block longer than the file", patched(blocks.back() + 1, {0xFF, 0xFF, 0xFF}), Error::Format,
+       nullptr},
+      {"STREAMINFO too short", patched(blocks.front() + 1, {0x00, 0x00, 0x10}), Error::Format, nullptr},
+  };
+  for (const Case& c : cases) {
+    engine::OpenResult result = OpenMemory(c.bytes);
+    EXPECT_EQ(static_cast<int>(result.error), static_cast<int>(c.error)) << c.name;
+    if (c.error != Error::Ok) continue;
+    ASSERT_TRUE(result.decoder) << c.name;
+    EXPECT_EQ(result.decoder->Format().frames, 66150u) << c.name;
+    EXPECT_EQ(result.decoder->Tags().title, c.title) << c.name;
+    DecodeToTheEnd(*result.decoder, c.name);
   }
 }
 
