@@ -81,9 +81,23 @@ inline double CpuMs(const rusage& u) {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// The peak of this program's own memory. getrusage's ru_maxrss will not do: the benchmark starts players
+// with posix_spawn, whose child runs on the benchmark's memory until its exec, and the kernel keeps that
+// memory's peak as the child's, so every player smaller than the benchmark would read as its size.
+inline long PeakRssKib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
 inline void PrintCost(const rusage& from, const rusage& to) {
   std::printf("cpu_ms=%.3f vcsw=%ld peak_rss_kib=%ld\n", CpuMs(to) - CpuMs(from), to.ru_nvcsw - from.ru_nvcsw,
-              to.ru_maxrss);
+              PeakRssKib());
   std::fflush(stdout);
 }
 
