@@ -39,7 +39,8 @@
 #                                  seek22m_vbr_noxing.mp3 between an ID3v2 tag and an APEv2 + ID3v1 tag
 #                                  whose bytes look like more frames; seek_damaged_noxing.mp3 and
 #                                  seek22m_damaged_noxing.mp3: the same audio with noise holding a false
-#                                  sync between two frames (mp3-fixtures.py).
+#                                  sync between two frames; seek22m_twice_noxing.mp3: seek22m's frames,
+#                                  that ID3v2 tag and the frames again (mp3-fixtures.py).
 #   link_tone44.ogg, link_seek44.ogg, link_tone48m.ogg  oggenc encodes of tone44 (tagged "Fixture Artist",
 #                                  "Stereo Tone"), seek44 and tone48m, each with a serial number of its own.
 #   chain_same.ogg, chain_mixed.ogg  chained Ogg: link_tone44 then link_seek44 (both 44100 Hz stereo,
@@ -217,6 +218,7 @@ seek_songs() {
   lame --quiet -t -V 9 -m m seek22m.wav untagged.mp3
   python3 "$scripts/mp3-fixtures.py" tags untagged.mp3 seek22m_tagged_noxing.mp3
   python3 "$scripts/mp3-fixtures.py" damage untagged.mp3 seek22m_damaged_noxing.mp3
+  python3 "$scripts/mp3-fixtures.py" twice untagged.mp3 seek22m_twice_noxing.mp3
   rm untagged.mp3
   opusenc --quiet --serial 1 seek48.wav seek48.opus
   opusenc --quiet --serial 1 --bitrate 24 seek22m.wav seek22m.opus

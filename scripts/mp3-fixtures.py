@@ -3,6 +3,7 @@
 
     mp3-fixtures.py tags IN OUT
     mp3-fixtures.py damage IN OUT
+    mp3-fixtures.py twice IN OUT
 
 tags: OUT holds an ID3v2.3 tag (a title and a private frame), IN's frames, an APEv2 tag (a title and a
 binary item) and an ID3v1 tag. The private frame and the binary item each hold three frames' worth of
@@ -11,6 +12,9 @@ any sync would count them as audio.
 
 damage: OUT is IN with 254 bytes of seeded noise before its 51st frame, IN's own frame header among them
 (a false sync that no frame follows).
+
+twice: OUT is IN's frames, the ID3v2 tag of `tags` (false syncs and all) and IN's frames again, as songs
+put one after the other are.
 """
 import random
 import struct
@@ -83,6 +87,8 @@ def main():
     if mode == "tags":
         fake = fake_frames(audio[:4])
         result = id3v2(fake) + audio + apev2(fake) + id3v1()
+    elif mode == "twice":
+        result = audio + id3v2(fake_frames(audio[:4])) + audio
     else:
         result = damaged(audio)
     with open(target, "wb") as out:

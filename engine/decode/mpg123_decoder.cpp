@@ -343,6 +343,20 @@ bool Mpg123Decoder::IndexThrough(int64_t frame) {
   while (static_cast<int64_t>(offsets_.size()) <= frame) {
     at += current.bytes;
     MpegFrame next = at < input_->Size() ? headAt(at) : MpegFrame{};
+    if (!first_.SameStream(next)) {
+      // An ID3v2 tag between frames (songs put one after the other): the library skips it by its size
+      // and goes on with the reservoir it had, and so do we.
+      uint8_t tag[10];
+      if (input_->ReadAt(at, tag, sizeof tag) == sizeof tag && std::memcmp(tag, "ID3", 3) == 0 &&
+          ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) == 0) {
+        const int64_t size = int64_t{tag[6]} << 21 | int64_t{tag[7]} << 14 | int64_t{tag[8]} << 7 | tag[9];
+        const int64_t after = at + 10 + size + ((tag[5] & 0x10) ? 10 : 0);
+        if (after < input_->Size() && first_.SameStream(headAt(after))) {
+          at = after;
+          next = headAt(at);
+        }
+      }
+    }
     if (at < input_->Size() && (!first_.SameStream(next) || at + next.bytes > input_->Size())) {
       const int64_t found = Resync(at);
       if (found >= 0) {

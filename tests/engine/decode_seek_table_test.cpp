@@ -19,9 +19,10 @@ using decode_test::Source;
 struct SeekCase {
   const char* file;
   uint64_t frames;  // the exact length, 0 where it is the encoder's choice (whole MP3 frames, WMA)
-  // A song of the same frames without the bytes around or between them, whose length this one must
-  // have: tag bytes and damage that look like frames are not audio.
+  // A song of the same frames without the bytes around or between them, whose length (times `copies`)
+  // this one must have: tag bytes and damage that look like frames are not audio.
   const char* untagged = nullptr;
+  uint64_t copies = 1;
 };
 void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
 
@@ -46,6 +47,7 @@ const SeekCase kSeekCases[] = {
     {"seek22m_tagged_noxing.mp3", 0, "seek22m_vbr_noxing.mp3"},
     {"seek_damaged_noxing.mp3", 0, "seek_noxing.mp3"},
     {"seek22m_damaged_noxing.mp3", 0, "seek22m_vbr_noxing.mp3"},
+    {"seek22m_twice_noxing.mp3", 0, "seek22m_vbr_noxing.mp3", 2},
     {"seek44.wma", 0},
     {"seek44_wmav1.wma", 0},
     {"tone48m.wma", 0},
@@ -82,7 +84,7 @@ TEST_P(DecodeSeekTable, EverySeekGivesTheStraightDecodesSamples) {
   if (GetParam().untagged != nullptr) {
     auto untagged = OpenFixture(GetParam().untagged, Source::Memory);
     ASSERT_TRUE(untagged->result.decoder);
-    ASSERT_EQ(frames, (*untagged)->Format().frames);
+    ASSERT_EQ(frames, GetParam().copies * (*untagged)->Format().frames);
   }
 
   auto opened = OpenFixture(GetParam().file, Source::File);
