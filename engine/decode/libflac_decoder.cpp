@@ -1,7 +1,7 @@
 // The libFLAC back-end for native FLAC files (FLAC in Ogg stays with FFmpeg). The length comes from the
 // STREAMINFO block, seeks land on the exact sample (libFLAC trims the frame that holds the target), and a
-// decoded frame is converted straight into the caller's buffer when it fits, so no copy is made between the
-// library and the ring.
+// decoded frame is converted straight into the caller's buffer as far as it fits, so only the rest of a
+// frame larger than the read is copied between the library and the ring.
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/decode/backends.h"
+#include "engine/decode/sample_convert.h"
 #include "engine/tags/trailing_tags.h"
 
 namespace engine::decode {
@@ -196,21 +197,9 @@ void LibflacDecoder::MetadataCallback(const FLAC__StreamDecoder*, const FLAC__St
 
 void LibflacDecoder::Convert(const FLAC__int32* const planes[], uint32_t offset, uint32_t frames,
                              float* out) const {
-  const uint32_t channels = format_.channels;
-  const float scale = scale_;
-  if (channels == 2) {
-    const FLAC__int32* __restrict l = planes[0] + offset;
-    const FLAC__int32* __restrict r = planes[1] + offset;
-    for (uint32_t i = 0; i < frames; ++i) {
-      out[2 * i] = static_cast<float>(l[i]) * scale;
-      out[2 * i + 1] = static_cast<float>(r[i]) * scale;
-    }
-    return;
-  }
-  for (uint32_t c = 0; c < channels; ++c) {
-    const FLAC__int32* __restrict in = planes[c] + offset;
-    for (uint32_t i = 0; i < frames; ++i) out[i * channels + c] = static_cast<float>(in[i]) * scale;
-  }
+  static_assert(sizeof(FLAC__int32) == sizeof(int32_t));
+  ConvertScaledPlanar(reinterpret_cast<const int32_t* const*>(planes), offset, frames, format_.channels, scale_,
+                      out);
 }
 
 FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamDecoder*,
@@ -226,16 +215,19 @@ FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamD
     self.counted_ += frames;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
-  if (self.direct_ != nullptr && frames <= self.directRoom_ - self.directFilled_) {
-    self.Convert(buffer, 0, frames, self.direct_ + self.directFilled_ * self.format_.channels);
-    self.directFilled_ += frames;
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  // As much of the frame as the caller's buffer takes is converted straight into it; only the rest waits.
+  uint32_t direct = 0;
+  if (self.direct_ != nullptr) {
+    direct = static_cast<uint32_t>(std::min<size_t>(frames, self.directRoom_ - self.directFilled_));
+    self.Convert(buffer, 0, direct, self.direct_ + self.directFilled_ * self.format_.channels);
+    self.directFilled_ += direct;
   }
-  const size_t samples = size_t{frames} * self.format_.channels;
-  if (self.pending_.size() < samples) self.pending_.resize(samples);
-  self.Convert(buffer, 0, frames, self.pending_.data());
-  self.pendingFrames_ = frames;
+  self.pendingFrames_ = frames - direct;
   self.pendingOffset_ = 0;
+  if (self.pendingFrames_ == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  const size_t samples = self.pendingFrames_ * self.format_.channels;
+  if (self.pending_.size() < samples) self.pending_.resize(samples);
+  self.Convert(buffer, direct, frames - direct, self.pending_.data());
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 

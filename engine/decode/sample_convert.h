@@ -77,6 +77,28 @@ inline void Packed(const void* src, size_t count, float* __restrict out) {
   for (; i < count; ++i) out[i] = ToFloat<T>(Load<T>(in + i * sizeof(T)));
 }
 
+// Two planes of integers times `scale`, interleaved: the same rounding as converting each sample and
+// multiplying it on its own, four frames at a time.
+inline void ScaledStereo(const int32_t* __restrict l, const int32_t* __restrict r, size_t frames, float scale,
+                         float* __restrict out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 factor = _mm_set1_ps(scale);
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 a =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i))), factor);
+    const __m128 b =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))), factor);
+    _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+    _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+  }
+#endif
+  for (; i < frames; ++i) {
+    out[2 * i] = static_cast<float>(l[i]) * scale;
+    out[2 * i + 1] = static_cast<float>(r[i]) * scale;
+  }
+}
+
 template <typename T>
 inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t frames, float* __restrict out) {
   size_t i = 0;
@@ -102,15 +124,7 @@ inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t fr
         _mm_storeu_ps(out + 2 * i + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(w[k]), scale));
     }
   } else if constexpr (std::is_same_v<T, int32_t>) {
-    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
-    for (; i + 4 <= frames; i += 4) {
-      const __m128 a =
-          _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i))), scale);
-      const __m128 b =
-          _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))), scale);
-      _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
-      _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
-    }
+    return ScaledStereo(l, r, frames, 1.0f / 2147483648.0f, out);
   }
 #endif
   for (; i < frames; ++i) {
@@ -227,6 +241,17 @@ inline void ConvertPlanar(SampleType type, const uint8_t* const* planes, size_t 
     case SampleType::F32Be:
     case SampleType::F64Be:
       return;  // no decoder produces these as planes
+  }
+}
+
+// `frames` frames starting at frame `offset` of one plane of integers per channel, each sample times
+// `scale` (libFLAC's output, whose full scale depends on the stream's bits per sample).
+inline void ConvertScaledPlanar(const int32_t* const* planes, size_t offset, size_t frames, uint32_t channels,
+                                float scale, float* out) {
+  if (channels == 2) return detail::ScaledStereo(planes[0] + offset, planes[1] + offset, frames, scale, out);
+  for (uint32_t c = 0; c < channels; ++c) {
+    const int32_t* __restrict in = planes[c] + offset;
+    for (size_t i = 0; i < frames; ++i) out[i * channels + c] = static_cast<float>(in[i]) * scale;
   }
 }
 

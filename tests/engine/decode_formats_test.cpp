@@ -186,6 +186,22 @@ TEST_P(DecodeFormat, SeeksLandOnTheExactFrame) {
   EXPECT_FALSE(decoder.Seek(frames + 1));
 }
 
+// A read smaller than a codec frame, one that ends inside the next frame, and one spanning many frames:
+// decoders convert straight into the caller's buffer as far as it reaches and keep the rest of a frame,
+// and none of that may change a sample or lose one.
+TEST_P(DecodeFormat, ReadSizeLeavesTheSamplesAlone) {
+  auto opened = Open();
+  ASSERT_TRUE(opened->result.decoder);
+  const std::vector<float> expected = DecodeAll(*opened->result.decoder);
+  for (size_t chunk : {size_t{1}, size_t{577}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{20000}}) {
+    auto again = Open();
+    ASSERT_TRUE(again->result.decoder);
+    const std::vector<float> got = DecodeAll(*again->result.decoder, chunk);
+    ASSERT_EQ(got.size(), expected.size()) << "reads of " << chunk << " frames";
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "reads of " << chunk << " frames";
+  }
+}
+
 TEST_P(DecodeFormat, ReadsTheTags) {
   auto opened = Open();
   ASSERT_TRUE(opened->result.decoder);
