@@ -134,8 +134,8 @@ class Mpg123Decoder final : public Decoder {
   bool Seek(uint64_t frame) override;
 
  private:
-  // Frames decoded ahead of a target that lies beyond this library's frame index (damage the index's
-  // walk stopped at): enough for the bit reservoir of the smallest frames.
+  // Frames decoded ahead of a target beyond our frame index (after damage the walk could not follow):
+  // enough for the bit reservoir of the smallest frames.
   static constexpr int64_t kMinPreframes = 12;
   // Frames that the handle decodes on opening, whatever a seek wants, so that every frame before the
   // first one heard has run through the synthesis filter as in a straight decode.
@@ -181,7 +181,7 @@ class Mpg123Decoder final : public Decoder {
   // (as libmpg123 counts them) starts.
   std::vector<off_t> offsets_;
   MpegFrame first_;                      // the first frame's header: later frames must match it
-  bool walkEnded_ = false;               // the walk met the end of the audio or a header that does not follow
+  bool walkEnded_ = false;               // the walk met the audio's end or frames it cannot follow
   std::vector<int64_t> silencedFrames_;  // sorted: the frames in muted_.silenced
   int64_t reservoirSinceGap_ = -1;       // reservoir bytes since the last gap, -1 once it is full
   std::vector<uint8_t> span_;            // the bytes of the frames a seek looks back over
@@ -202,7 +202,7 @@ class Mpg123Decoder final : public Decoder {
   bool seekUndecoded_ = false;
   int64_t leadIn_ = 0;  // samples that gapless decoding drops before the song
   int64_t samplesPerFrame_ = 1152;
-  int64_t firstFrame_ = 0;  // the first frame that a straight decode synthesises
+  int64_t firstFrame_ = 0;  // the first frame heard: a fresh handle decodes those before it and drops them
 };
 
 // A fresh handle on the input, decoding to float at the song's rate and channels once they are known.
