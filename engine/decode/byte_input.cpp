@@ -96,7 +96,8 @@ bool ByteInput::Seek(int64_t position) {
 
 int64_t ByteInput::ReadAt(int64_t position, void* dst, size_t bytes) {
   if (position < 0) return -1;
-  if (position >= size_) return 0;
+  // An empty read (a zero-length metadata block) may come with no buffer at all.
+  if (position >= size_ || bytes == 0) return 0;
   size_t left = static_cast<size_t>(size_ - position);
   if (bytes > left) bytes = left;
   if (memory_ != nullptr) {
