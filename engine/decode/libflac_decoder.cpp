@@ -252,10 +252,11 @@ Error LibflacDecoder::ReadMetadata(int64_t start, const TagSet& fallback) {
     const uint32_t length = uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
     if (type == 127 || at + 4 + int64_t{length} > input_->Size()) return Error::Format;
     if (type == FLAC__METADATA_TYPE_STREAMINFO || type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      if (type == FLAC__METADATA_TYPE_STREAMINFO && length < 34) return Error::Format;
       std::vector<uint8_t> block(length);
-      if (input_->Read(block.data(), length) != static_cast<int64_t>(length)) return Error::Format;
+      if (length > 0 && input_->Read(block.data(), length) != static_cast<int64_t>(length))
+        return Error::Format;
       if (type == FLAC__METADATA_TYPE_STREAMINFO) {
-        if (length < 34) return Error::Format;
         if (!haveStreamInfo_) {
           const uint8_t* b = block.data();
           haveStreamInfo_ = true;
