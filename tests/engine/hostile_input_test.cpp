@@ -208,6 +208,38 @@ uint32_t OggCrc(const uint8_t* data, size_t size) {
   return crc;
 }
 
+// A Vorbis setup header whose first codebook has lost its sync pattern: the container still reads, the
+// codec refuses it. The codec opens only at the first decode or seek, so the stream opens with what its
+// headers say and then ends at its start: nothing is decoded from tables that never came to be.
+TEST(HostileInput, VorbisSetupThatTheCodecRefusesEndsAtTheStart) {
+  std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture("tone44.ogg"));
+  const uint8_t setup[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+  const auto header = std::search(bytes.begin(), bytes.end(), setup, setup + sizeof setup);
+  ASSERT_NE(header, bytes.end());
+  const size_t at = static_cast<size_t>(header - bytes.begin());
+  ASSERT_EQ(std::string(bytes.begin() + at + 8, bytes.begin() + at + 11), "BCV");  // after the book count
+  std::memset(&bytes[at + 8], 0, 3);
+  const uint8_t magic[] = {'O', 'g', 'g', 'S'};
+  const auto pageStart = std::find_end(bytes.begin(), header, magic, magic + 4);
+  ASSERT_NE(pageStart, header);
+  uint8_t* page = &*pageStart;
+  size_t pageBytes = 27 + page[26];
+  for (int i = 0; i < page[26]; ++i) pageBytes += page[27 + i];
+  std::memset(page + 22, 0, 4);
+  const uint32_t crc = OggCrc(page, pageBytes);
+  for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  engine::MediaSource source;
+  source.memory = bytes.data();
+  source.size = bytes.size();
+  const engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
+  ASSERT_TRUE(opened.decoder) << static_cast<int>(opened.error);
+  EXPECT_EQ(opened.decoder->Format().frames, 66150u);
+  std::vector<float> out(4096 * 2);
+  EXPECT_EQ(opened.decoder->Read(out.data(), 4096), 0u);
+  EXPECT_FALSE(opened.decoder->Seek(1000));
+  EXPECT_EQ(opened.decoder->Read(out.data(), 4096), 0u);
+}
+
 // And for Vorbis: a last page whose granule says 2^40 frames (288 days) in 1.5 s of bytes. The length
 // becomes the size-based estimate from the stream's nominal bitrate.
 TEST(HostileInput, OggLastGranuleThatTheFileCannotHold) {
