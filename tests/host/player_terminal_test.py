@@ -264,6 +264,9 @@ class SignalTest(CaptureTest):
             shell.type("echo status=$?\n")
             shell.wait_for(lambda: "status=0" in shell.text(), what="the exit status")
             shell.type("exit\n")
+            # Left to exit by itself: a hang-up that reaches bash while it is still exiting can leave it
+            # stuck in its own signal handler.
+            shell.process.wait(15)
         finally:
             # A hung-up shell hangs up its jobs too, a player left suspended among them.
             if shell.process.poll() is None:
