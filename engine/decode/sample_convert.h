@@ -11,10 +11,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define ENGINE_CONVERT_AVX 1
-#endif
 
 #include "engine/pcm16.h"
 
@@ -81,56 +77,11 @@ inline void Packed(const void* src, size_t count, float* __restrict out) {
   for (; i < count; ++i) out[i] = ToFloat<T>(Load<T>(in + i * sizeof(T)));
 }
 
-#if defined(ENGINE_CONVERT_AVX)
-// Stereo interleaving is the one pass over every sample that the engine adds to a decoder's own work, so
-// processors with AVX take eight frames a step; the operations are the SSE2 loops' own, widened, so the
-// samples come out the same. Each returns the frames it did, a multiple of 8.
-inline bool HaveAvx() {
-  static const bool have = __builtin_cpu_supports("avx");
-  return have;
-}
-
-__attribute__((target("avx"))) inline size_t InterleaveAvx(const float* __restrict l, const float* __restrict r,
-                                                            size_t frames, float* __restrict out) {
-  size_t i = 0;
-  for (; i + 8 <= frames; i += 8) {
-    const __m256 a = _mm256_loadu_ps(l + i);
-    const __m256 b = _mm256_loadu_ps(r + i);
-    const __m256 lo = _mm256_unpacklo_ps(a, b);  // l0 r0 l1 r1 | l4 r4 l5 r5
-    const __m256 hi = _mm256_unpackhi_ps(a, b);  // l2 r2 l3 r3 | l6 r6 l7 r7
-    _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-  }
-  return i;
-}
-
-__attribute__((target("avx"))) inline size_t ScaledInterleaveAvx(const int32_t* __restrict l,
-                                                                  const int32_t* __restrict r, size_t frames,
-                                                                  float scale, float* __restrict out) {
-  const __m256 factor = _mm256_set1_ps(scale);
-  size_t i = 0;
-  for (; i + 8 <= frames; i += 8) {
-    const __m256 a = _mm256_mul_ps(
-        _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i))), factor);
-    const __m256 b = _mm256_mul_ps(
-        _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i))), factor);
-    const __m256 lo = _mm256_unpacklo_ps(a, b);
-    const __m256 hi = _mm256_unpackhi_ps(a, b);
-    _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-  }
-  return i;
-}
-#endif
-
 // Two planes of integers times `scale`, interleaved: the same rounding as converting each sample and
 // multiplying it on its own, four frames at a time.
 inline void ScaledStereo(const int32_t* __restrict l, const int32_t* __restrict r, size_t frames, float scale,
                          float* __restrict out) {
   size_t i = 0;
-#if defined(ENGINE_CONVERT_AVX)
-  if (HaveAvx()) i = ScaledInterleaveAvx(l, r, frames, scale, out);
-#endif
 #if defined(__SSE2__)
   const __m128 factor = _mm_set1_ps(scale);
   for (; i + 4 <= frames; i += 4) {
@@ -153,9 +104,6 @@ inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t fr
   size_t i = 0;
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<T, float>) {
-#if defined(ENGINE_CONVERT_AVX)
-    if (HaveAvx()) i = InterleaveAvx(l, r, frames, out);
-#endif
     for (; i + 4 <= frames; i += 4) {
       const __m128 a = _mm_loadu_ps(l + i);
       const __m128 b = _mm_loadu_ps(r + i);

@@ -1,6 +1,6 @@
 // The vector loops that interleave decoder planes: every length around their step sizes (4 and 8 frames)
-// and a start inside the planes, against converting each sample on its own. They must agree bit for bit,
-// whichever loop the processor runs, or a lossless song stops being exact.
+// and a start inside the planes, against converting each sample on its own. The vector steps and the
+// scalar tail must agree bit for bit, or a lossless song stops being exact.
 #include <gtest/gtest.h>
 
 #include <cstdint>
