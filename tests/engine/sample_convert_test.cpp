@@ -32,7 +32,8 @@ std::vector<int32_t> IntPlane(size_t frames, uint32_t channel) {
 }
 
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  // Empty vectors may hold no storage at all, and memcmp must not see a null pointer even for 0 bytes.
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 TEST(SampleConvert, ScaledPlanesInterleaveAsEachSampleAlone) {
