@@ -208,6 +208,15 @@ uint32_t OggCrc(const uint8_t* data, size_t size) {
   return crc;
 }
 
+// Writes the CRC of an edited page (its header, segment table and body) back into the page.
+void ResealOggPage(uint8_t* page) {
+  size_t pageBytes = 27 + page[26];
+  for (int i = 0; i < page[26]; ++i) pageBytes += page[27 + i];
+  std::memset(page + 22, 0, 4);
+  const uint32_t crc = OggCrc(page, pageBytes);
+  for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
 // A Vorbis setup header whose first codebook has lost its sync pattern: the container still reads, the
 // codec refuses it. The codec opens only at the first decode or seek, so the stream opens with what its
 // headers say and then ends at its start: nothing is decoded from tables that never came to be.
@@ -223,11 +232,7 @@ TEST(HostileInput, VorbisSetupThatTheCodecRefusesEndsAtTheStart) {
   const auto pageStart = std::find_end(bytes.begin(), header, magic, magic + 4);
   ASSERT_NE(pageStart, header);
   uint8_t* page = &*pageStart;
-  size_t pageBytes = 27 + page[26];
-  for (int i = 0; i < page[26]; ++i) pageBytes += page[27 + i];
-  std::memset(page + 22, 0, 4);
-  const uint32_t crc = OggCrc(page, pageBytes);
-  for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  ResealOggPage(page);
   engine::MediaSource source;
   source.memory = bytes.data();
   source.size = bytes.size();
@@ -250,11 +255,7 @@ TEST(HostileInput, OggLastGranuleThatTheFileCannotHold) {
   uint8_t* page = &*last;
   const uint64_t granule = uint64_t{1} << 40;
   for (int i = 0; i < 8; ++i) page[6 + i] = static_cast<uint8_t>(granule >> (8 * i));
-  size_t pageBytes = 27 + page[26];
-  for (int i = 0; i < page[26]; ++i) pageBytes += page[27 + i];
-  std::memset(page + 22, 0, 4);
-  const uint32_t crc = OggCrc(page, pageBytes);
-  for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  ResealOggPage(page);
   engine::MediaSource source;
   source.memory = bytes.data();
   source.size = bytes.size();
