@@ -20,7 +20,8 @@ class Mixer {
  public:
   static constexpr uint32_t kBlock = 1024;       // frames mixed per inner pass
   static constexpr uint32_t kMaxVoices = 16384;  // streams that can exist at once
-  static constexpr double kMaxStep = 16.0;       // playback rate / engine rate, at most
+  // Playback rate / engine rate, at most: as far as the resampler's filters are stretched.
+  static constexpr double kMaxStep = SincFilterBank::kMaxStep;
 
   Mixer();
 
