@@ -23,9 +23,8 @@ struct FfmpegBackend {
 };
 
 inline constexpr char kFfmpegObjectName[] = "libaudio_engine_ffmpeg.so";
-// The shared object's one exported symbol: a C function without arguments that returns its backend.
+// The shared object's one exported symbol (engine/base/addon.h).
 inline constexpr char kFfmpegEntryName[] = "audio_engine_ffmpeg_backend";
-using FfmpegBackendEntry = const FfmpegBackend*();
 
 // [any thread] Blocks while the libraries load, at the first call only (later calls take a lock that a
 // load may hold). Null with NotAvail when the shared object or one of FFmpeg's libraries is missing, or

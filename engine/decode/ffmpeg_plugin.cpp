@@ -1,4 +1,5 @@
 // The entry point of the FFmpeg decoders' shared object, its only exported symbol.
+#include "engine/base/addon.h"
 #include "engine/decode/ffmpeg_backend.h"
 
 namespace {
@@ -8,7 +9,4 @@ constexpr engine::decode::FfmpegBackend kBackend{engine::decode::kFfmpegBackendV
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const engine::decode::FfmpegBackend*
-audio_engine_ffmpeg_backend() {
-  return &kBackend;
-}
+ENGINE_ADDON_ENTRY(audio_engine_ffmpeg_backend, kBackend)
