@@ -13,6 +13,16 @@ namespace {
 constexpr double kKaiserBeta = 7.3;
 constexpr double kCutoff = 0.985;
 
+// The downsampling filters' prototype, stretched by each scale. Its stop band starts at the output's
+// Nyquist frequency itself (for the scale at or above the step), so that what a faster source holds above
+// the output's band is removed rather than folded back into it: the aliases of a tone just above that
+// frequency land just below it, where the base filter's transition would let them through 18 dB down.
+// With the taps it has, the price is a pass band that ends lower: flat to about 85% of the output's
+// Nyquist frequency, 6 dB down at 93% (as a scale may lie up to 4.4% above the step, a little lower
+// there). Chosen by measurement: aliases of tones 2% above the output's band stay 79 dB down.
+constexpr double kDownKaiserBeta = 7.5;
+constexpr double kDownCutoff = 0.93;
+
 double BesselI0(double x) {
   double sum = 1.0, term = 1.0;
   const double q = x * x / 4.0;
@@ -29,9 +39,9 @@ double Scale(uint32_t index) {
 
 // Fills rows (phases + 1 of them, the last one the first shifted by a frame) then turns every row but
 // the last into coefficients followed by deltas.
-void Tabulate(double scale, uint32_t taps, uint32_t phases, float* out) {
+void Tabulate(double scale, uint32_t taps, uint32_t phases, double beta, double cutoff, float* out) {
   const double half = taps / 2.0;
-  const double windowNorm = 1.0 / BesselI0(kKaiserBeta);
+  const double windowNorm = 1.0 / BesselI0(beta);
   std::vector<double> raw(size_t{phases + 1} * taps);
   for (uint32_t r = 0; r <= phases; ++r) {
     const double phase = static_cast<double>(r) / phases;
@@ -40,8 +50,8 @@ void Tabulate(double scale, uint32_t taps, uint32_t phases, float* out) {
     for (uint32_t k = 0; k < taps; ++k) {
       const double x = static_cast<double>(k) - (half - 1.0) - phase;  // input frame minus position
       const double u = x / half;
-      const double window = u * u < 1.0 ? BesselI0(kKaiserBeta * std::sqrt(1.0 - u * u)) * windowNorm : 0.0;
-      const double arg = M_PI * x * kCutoff / scale;
+      const double window = u * u < 1.0 ? BesselI0(beta * std::sqrt(1.0 - u * u)) * windowNorm : 0.0;
+      const double arg = M_PI * x * cutoff / scale;
       const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
       row[k] = sinc * window;
       sum += row[k];
@@ -76,8 +86,8 @@ SincFilterBank::SincFilterBank() {
     // rows for the same interpolation error: every table costs about the same memory. Its taps go to
     // the nearest multiple of 8 (the kernels' step): a stretched filter's images lie far beyond its
     // stop band, so a few taps less cost none of the measured margin.
-    const uint32_t taps =
-        std::min(kMaxTaps, (static_cast<uint32_t>(std::lround(kBaseTaps * scale)) + 4) & ~7u);
+    const uint32_t base = i == 0 ? kBaseTaps : kDownTaps;
+    const uint32_t taps = std::min(kMaxTaps, (static_cast<uint32_t>(std::lround(base * scale)) + 4) & ~7u);
     const uint32_t phases = std::max(4u, static_cast<uint32_t>(std::lround(kBasePhases / scale)));
     shapes.push_back({taps, phases});
     total += size_t{taps} * 2 * phases;
@@ -85,7 +95,9 @@ SincFilterBank::SincFilterBank() {
   storage_.resize(total);
   size_t at = 0;
   for (uint32_t i = 0; i < kScales; ++i) {
-    Tabulate(Scale(i), shapes[i].taps, shapes[i].phases, storage_.data() + at);
+    const bool down = i > 0;
+    Tabulate(Scale(i), shapes[i].taps, shapes[i].phases, down ? kDownKaiserBeta : kKaiserBeta,
+             down ? kDownCutoff : kCutoff, storage_.data() + at);
     tables_.push_back({shapes[i].taps, shapes[i].phases, storage_.data() + at});
     at += size_t{shapes[i].taps} * 2 * shapes[i].phases;
   }

@@ -1,6 +1,7 @@
 // Kaiser-windowed sinc filters for band-limited resampling, tabulated once per process. Upsampling
-// uses the filter cut at the source's Nyquist frequency; downsampling by a step above 1 uses one cut at
-// the output's, which is the base filter stretched by a scale: one table per scale, 16 scales an octave.
+// uses the filter cut at the source's Nyquist frequency; downsampling by a step above 1 uses one whose
+// stop band starts at the output's, a prototype of its own stretched by a scale: one table per scale,
+// 16 scales an octave.
 #pragma once
 
 #include <atomic>
@@ -25,18 +26,19 @@ struct SincTable {
 class SincFilterBank {
  public:
   static constexpr uint32_t kBaseTaps = 48;         // taps of the unscaled filter
+  static constexpr uint32_t kDownTaps = 64;         // taps of the downsampling prototype, before its scale
   static constexpr uint32_t kBasePhases = 64;       // rows of the unscaled filter
   static constexpr uint32_t kScalesPerOctave = 16;  // downsampling filters per doubling of the step
   static constexpr uint32_t kOctaves = 4;           // steps up to 16
   static constexpr double kMaxStep = 16.0;
-  static constexpr uint32_t kMaxTaps = kBaseTaps << kOctaves;
+  static constexpr uint32_t kMaxTaps = kDownTaps << kOctaves;
 
   // [any thread] Allocates and computes every table, some milliseconds of work.
   SincFilterBank();
 
   // [any thread] Never blocks. The filter for `step` source frames per output frame: the base filter up
-  // to 1, above it the first scale at or above the step (its cut-off at most 4.4% below the output's
-  // Nyquist frequency, never above it, so nothing above that frequency folds back).
+  // to 1, above it the first scale at or above the step (its stop band starting at most 4.4% below the
+  // output's Nyquist frequency, never above it, so nothing above that frequency folds back).
   const SincTable& ForStep(double step) const;
 
   // [caller threads, never the audio thread] The process's bank, built on the first call: some

@@ -55,8 +55,9 @@ void SincResample(const SincTable& table, const SincRun& run, float* out) {
 
 void SincResampleScalar(const SincTable& table, const SincRun& run, float* out) {
   const uint32_t taps = table.taps;
-  uint64_t position = run.position;
-  for (uint32_t j = 0; j < run.frames; ++j, position += run.increment) {
+  uint64_t position = run.position, increment = run.increment;
+  for (uint32_t j = 0; j < run.frames;
+       ++j, position += increment, increment += static_cast<uint64_t>(run.slope)) {
     const SincTap tap = LocateTap(table, run, position);
     const float* delta = tap.row + taps;
     float l = 0.0f, r = 0.0f;

@@ -10,12 +10,15 @@ namespace engine {
 
 // Positions are 32.32 fixed point, in frames of `in`.
 struct SincRun {
-  const float* in;    // interleaved frames; must hold floor(p) - (taps/2 - 1) to floor(p) + taps/2 for
-                      // every position p of the run
-  uint32_t channels;  // 1 or 2
-  uint64_t position;  // of the first output frame
-  uint64_t increment;
-  uint32_t frames;  // output frames
+  const float* in;     // interleaved frames; must hold floor(p) - (taps/2 - 1) to floor(p) + taps/2 for
+                       // every position p of the run
+  uint32_t channels;   // 1 or 2
+  uint64_t position;   // of the first output frame
+  uint64_t increment;  // from the first output frame to the second
+  uint32_t frames;     // output frames
+  // Added to the increment after every output frame (32.32 as well): a slide of the playback rate moves
+  // the step a little every frame, so that a glide has no steps at the rate of the mixing blocks.
+  int64_t slope = 0;
 };
 
 enum class SincKernel : uint8_t { kScalar, kSse2, kAvx2 };

@@ -27,8 +27,9 @@ ENGINE_AVX2 inline __m256 PairedFrames(const float* x) {
 // the pairs for frames 0-3 and for frames 4-7 (kTapOrder).
 ENGINE_AVX2 void Stereo(const SincTable& table, const SincRun& run, float* out) {
   const uint32_t taps = table.taps;
-  uint64_t position = run.position;
-  for (uint32_t j = 0; j < run.frames; ++j, position += run.increment) {
+  uint64_t position = run.position, increment = run.increment;
+  for (uint32_t j = 0; j < run.frames;
+       ++j, position += increment, increment += static_cast<uint64_t>(run.slope)) {
     const SincTap tap = LocateTap(table, run, position);
     const float* c = tap.row;
     const float* d = tap.row + taps;
@@ -63,8 +64,9 @@ ENGINE_AVX2 void Stereo(const SincTable& table, const SincRun& run, float* out) 
 
 ENGINE_AVX2 void Mono(const SincTable& table, const SincRun& run, float* out) {
   const uint32_t taps = table.taps;
-  uint64_t position = run.position;
-  for (uint32_t j = 0; j < run.frames; ++j, position += run.increment) {
+  uint64_t position = run.position, increment = run.increment;
+  for (uint32_t j = 0; j < run.frames;
+       ++j, position += increment, increment += static_cast<uint64_t>(run.slope)) {
     const SincTap tap = LocateTap(table, run, position);
     const float* c = tap.row;
     const float* d = tap.row + taps;

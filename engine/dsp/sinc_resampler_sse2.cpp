@@ -12,8 +12,9 @@ namespace {
 // high pair the two four frames on (kTapOrder).
 void Stereo(const SincTable& table, const SincRun& run, float* out) {
   const uint32_t taps = table.taps;
-  uint64_t position = run.position;
-  for (uint32_t j = 0; j < run.frames; ++j, position += run.increment) {
+  uint64_t position = run.position, increment = run.increment;
+  for (uint32_t j = 0; j < run.frames;
+       ++j, position += increment, increment += static_cast<uint64_t>(run.slope)) {
     const SincTap tap = LocateTap(table, run, position);
     const float* c = tap.row;
     const float* d = tap.row + taps;
@@ -37,8 +38,9 @@ void Stereo(const SincTable& table, const SincRun& run, float* out) {
 
 void Mono(const SincTable& table, const SincRun& run, float* out) {
   const uint32_t taps = table.taps;
-  uint64_t position = run.position;
-  for (uint32_t j = 0; j < run.frames; ++j, position += run.increment) {
+  uint64_t position = run.position, increment = run.increment;
+  for (uint32_t j = 0; j < run.frames;
+       ++j, position += increment, increment += static_cast<uint64_t>(run.slope)) {
     const SincTap tap = LocateTap(table, run, position);
     const float* c = tap.row;
     const float* d = tap.row + taps;

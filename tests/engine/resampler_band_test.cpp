@@ -1,0 +1,132 @@
+// What the resampling kernel lets through, measured on its own output: a tone above the output's band
+// (a source faster than the output, or one played faster) must be removed rather than folded back into
+// the band, and a tone inside the band must come out without images. A slide's step changes from frame
+// to frame, so a glide carries no sidebands at the rate of the mixing blocks.
+#include <fftw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "engine/dsp/sinc_filter_bank.h"
+#include "engine/dsp/sinc_resampler.h"
+
+namespace engine {
+namespace {
+
+constexpr double kOne = 4294967296.0;
+constexpr double kOutputRate = 44100.0;
+constexpr uint32_t kFrames = 16384;  // output frames analysed
+
+// Spectrum of `out` (mono) under a four-term Blackman-Harris window, each bin in dB against a full-scale
+// sine of amplitude `amplitude` centred on a bin.
+std::vector<double> SpectrumDb(const std::vector<float>& out, double amplitude) {
+  const int n = static_cast<int>(out.size());
+  std::vector<float> in(n);
+  double windowSum = 0;
+  for (int i = 0; i < n; ++i) {
+    const double x = 2 * M_PI * i / n;
+    const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+    windowSum += w;
+    in[i] = static_cast<float>(out[i] * w);
+  }
+  std::vector<fftwf_complex> bins(n / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.data(), bins.data(), FFTW_ESTIMATE);
+  fftwf_execute(plan);
+  fftwf_destroy_plan(plan);
+  std::vector<double> db(bins.size());
+  const double full = amplitude * windowSum / 2;
+  for (size_t i = 0; i < bins.size(); ++i)
+    db[i] = 20 * std::log10(std::max(1e-30, std::hypot(bins[i][0], bins[i][1]) / full));
+  return db;
+}
+
+// A mono tone of `hz` at `sourceRate`, resampled at a step that starts at `step0` and moves by `slope`
+// every output frame.
+std::vector<float> Resampled(double sourceRate, double hz, double step0, double slope = 0.0) {
+  const double maxStep = std::max(step0, step0 + slope * kFrames);
+  const SincTable& table = SincFilterBank::Shared().ForStep(maxStep);
+  const auto count = static_cast<size_t>(kFrames * maxStep) + 2 * table.taps + 64;
+  std::vector<float> frames(count);
+  for (size_t f = 0; f < count; ++f)
+    frames[f] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * static_cast<double>(f) / sourceRate));
+  std::vector<float> out(kFrames);
+  const SincRun run{frames.data(),
+                    1,
+                    static_cast<uint64_t>(table.taps) << 32,
+                    static_cast<uint64_t>(step0 * kOne),
+                    kFrames,
+                    static_cast<int64_t>(slope * kOne)};
+  SincResample(table, run, out.data());
+  return out;
+}
+
+TEST(ResamplerBand, ToneAboveTheOutputsBandIsRemovedNotFolded) {
+  struct Case {
+    double sourceRate, speed, hz;
+  } cases[] = {
+      {48000, 1.0, 22500}, {48000, 1.0, 23500}, {44100, 1.5, 15000}, {44100, 2.0, 15000},
+      {96000, 1.0, 30000}, {32000, 2.0, 12000}, {22050, 4.0, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.hz << " Hz at " << c.sourceRate << " Hz, speed " << c.speed);
+    const std::vector<double> db =
+        SpectrumDb(Resampled(c.sourceRate, c.hz, c.sourceRate * c.speed / kOutputRate), 0.5);
+    const double worst = *std::max_element(db.begin() + 4, db.end());  // past the window's DC lobe
+    std::printf("%7.0f Hz at %6.0f Hz x%.1f: strongest alias %.1f dB\n", c.hz, c.sourceRate, c.speed, worst);
+    EXPECT_LE(worst, -70.0);
+  }
+}
+
+TEST(ResamplerBand, ToneInsideTheBandKeepsItsLevelAndNoImages) {
+  const double rates[] = {8000, 22050, 32000, 48000, 96000};
+  const double speeds[] = {0.5, 0.75, 1.0, 1.5, 2.0};
+  for (double rate : rates) {
+    for (double speed : speeds) {
+      const double step = rate * speed / kOutputRate;
+      if (step == 1.0) continue;  // played untouched
+      const double nyquist = std::min(rate * speed, kOutputRate) / 2;
+      for (double tone : {0.1, 0.5, 0.8, 0.85, 0.9}) {
+        SCOPED_TRACE(::testing::Message() << rate << " Hz x" << speed << ", tone " << tone);
+        const double heardHz = tone * nyquist;
+        const std::vector<double> db = SpectrumDb(Resampled(rate, heardHz / speed, step), 0.5);
+        const auto at = static_cast<ptrdiff_t>(std::lround(heardHz / kOutputRate * kFrames));
+        const double level = *std::max_element(db.begin() + at - 3, db.begin() + at + 4);
+        double spur = -300;
+        for (ptrdiff_t i = 4; i < static_cast<ptrdiff_t>(db.size()); ++i)
+          if (std::abs(i - at) > 6) spur = std::max(spur, db[i]);
+        EXPECT_LE(spur - level, -77.0);
+        // Within 90% of the band a tone keeps its level (the window's scalloping is below 0.9 dB).
+        if (tone <= 0.8) {
+          EXPECT_GE(level, -1.5);
+        }
+      }
+    }
+  }
+}
+
+TEST(ResamplerBand, GlideHasNoSidebands) {
+  // A tone of 1 kHz gliding from half to twice its speed over four seconds: the step moves a little
+  // every frame. Steps held over a mixing block would put sidebands at the block rate.
+  const double slope = 1.5 / (4 * kOutputRate);
+  for (double start : {0.5, 1.2}) {
+    SCOPED_TRACE(start);
+    const std::vector<float> out = Resampled(kOutputRate, 1000, start, slope);
+    // The glide spreads the tone over a band; what lies well away from it must be as quiet as the
+    // kernel's floor.
+    const std::vector<double> db = SpectrumDb(out, 0.5);
+    const double lowHz = 1000 * start, highHz = 1000 * (start + slope * kFrames);
+    double spur = -300;
+    for (size_t i = 4; i < db.size(); ++i) {
+      const double hz = static_cast<double>(i) * kOutputRate / kFrames;
+      if (hz > lowHz - 300 && hz < highHz + 300) continue;
+      spur = std::max(spur, db[i]);
+    }
+    EXPECT_LE(spur, -80.0);
+  }
+}
+
+}  // namespace
+}  // namespace engine
