@@ -7,8 +7,6 @@ namespace {
 
 // More channels than any real song has: a header that says so is damaged.
 constexpr uint32_t kMaxChannels = 64;
-// Chunks walked before the rest of the file is taken to hold none that matter.
-constexpr int kMaxChunks = 4096;
 // Tag chunks larger than this are pictures or damage; their text is not read.
 constexpr uint32_t kMaxTagChunk = 16 << 20;
 

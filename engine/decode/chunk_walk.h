@@ -3,25 +3,24 @@
 // order, in their chunks' names and in what the chunks hold.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "engine/base/bytes.h"
 #include "engine/decode/pcm_header.h"
 
 namespace engine::decode {
 
 enum class ByteOrder { Little, Big };
 
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint64_t Le64(const uint8_t* p) { return uint64_t{Le32(p)} | uint64_t{Le32(p + 4)} << 32; }
-inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
+using base::Be16;
+using base::Be32;
+using base::Le16;
+using base::Le32;
+using base::Le64;
 
 struct Chunk {
   uint8_t id[4] = {};
@@ -45,8 +44,15 @@ class ChunkWalk {
   // Goes on at `offset` rather than after the size the last chunk's header gives (an audio chunk whose
   // size is only known from elsewhere).
   void ResumeAt(int64_t offset) { next_ = offset; }
+  // Where the next chunk's header would start.
+  int64_t NextOffset() const { return next_; }
+  // Whether the walk stopped at its budget of chunks with more headers left in the input.
+  bool OutOfBudget() const { return chunks_ >= kMaxChunks && next_ + 8 <= input_.Size(); }
 
  private:
+  // Chunks walked before the rest of the file is taken to hold none that matter.
+  static constexpr int kMaxChunks = 4096;
+
   ByteInput& input_;
   ByteOrder order_;
   int64_t next_ = 12;
@@ -55,6 +61,12 @@ class ChunkWalk {
 
 // [decode worker] The chunk's body, as much of it as the input holds; false when it cannot be read.
 bool ReadBody(ByteInput& input, const Chunk& chunk, std::vector<uint8_t>* bytes);
+
+// [any thread] Pure function. A text chunk's body up to its first zero byte; empty for an empty body.
+inline std::string ChunkText(const std::vector<uint8_t>& body) {
+  const auto end = std::find(body.begin(), body.end(), uint8_t{0});
+  return std::string(body.begin(), end);
+}
 
 // Checks what the header readers found and completes `header` from it: Format when the channels or the
 // rate are out of range (none, more than a real song has, a rate of 0); what an ID3 chunk holds wins over

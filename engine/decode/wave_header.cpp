@@ -53,6 +53,35 @@ void ReadInfo(const std::vector<uint8_t>& list, TagSet* tags) {
 
 }  // namespace
 
+bool CheckRiffChunks(ByteInput& input) {
+  uint8_t magic[4];
+  if (input.ReadAt(0, magic, 4) != 4 || std::memcmp(magic, "RIFF", 4) != 0)
+    return true;  // RF64 sizes live elsewhere
+  bool seenAudio = false;
+  ChunkWalk walk(input, ByteOrder::Little);
+  for (Chunk chunk; walk.Next(&chunk);) {
+    const int64_t at = chunk.body - 8;
+    const bool audio = chunk.Is("data");
+    if (seenAudio && !std::all_of(chunk.id, chunk.id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; })) {
+      input.Limit(at);
+      return true;
+    }
+    const int64_t end = chunk.body + int64_t{chunk.size} + (chunk.size & 1);
+    if (end > input.Size() && !audio) {
+      if (!seenAudio) return false;
+      input.Limit(at);
+      return true;
+    }
+    if (audio) {
+      seenAudio = true;
+      // cut, or a stream of unknown size
+      if (end > input.Size() || chunk.size == 0xFFFFFFFF || chunk.size == 0) return true;
+    }
+  }
+  if (seenAudio && walk.OutOfBudget()) input.Limit(walk.NextOffset());
+  return true;
+}
+
 Error ReadWaveHeader(ByteInput& input, PcmHeader* header) {
   uint8_t riff[12];
   if (input.ReadAt(0, riff, sizeof riff) != sizeof riff) return Error::Format;
