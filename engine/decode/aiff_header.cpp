@@ -98,8 +98,7 @@ Error ReadAiffHeader(ByteInput& input, PcmHeader* header) {
       if (is("ID3 ") || is("id3 ")) {
         id3 = ReadId3v2(bytes.data(), bytes.size());
       } else {
-        const char* text = reinterpret_cast<const char*>(bytes.data());
-        std::string value(text, strnlen(text, bytes.size()));
+        std::string value = ChunkText(bytes);
         std::string* field = is("NAME")   ? &header->tags.title
                              : is("AUTH") ? &header->tags.artist
                              : is("ANNO") ? &header->tags.comment

@@ -112,7 +112,7 @@ Error ReadWaveHeader(ByteInput& input, PcmHeader* header) {
                                                                                               : 0;
       }
       haveFormat = true;
-    } else if (chunk.Is("ds64") && rf64 && chunk.present >= 16) {
+    } else if (chunk.Is("ds64") && rf64 && chunk.size >= 16 && chunk.present >= 16) {
       uint8_t ds64[16];
       if (input.ReadAt(chunk.body, ds64, sizeof ds64) != sizeof ds64) return Error::Format;
       rf64DataSize = Le64(ds64 + 8);

@@ -2,7 +2,7 @@
 // chunk, RF64 with its sizes in a ds64 chunk, a stream whose writer never filled in the audio's size, and
 // tags in an INFO list or an ID3 chunk behind the audio. AIFF: a sound chunk whose data starts after an
 // offset, odd-sized chunks with their pad byte, chunks after the sound data, and a header that counts
-// more or fewer frames than the file holds.
+// more or fewer frames than the file holds. Both: chunks with no body at all.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -42,6 +42,7 @@ struct WavLayout {
   bool rf64 = false;
   uint32_t dataSize = kSampleBytes;  // as written in the audio chunk's header
   const char* tagsAfter = "";        // "INFO", "ID3" or none
+  const char* emptyChunk = nullptr;  // a chunk of this id with no body, before the format chunk
 };
 
 // A mono 16-bit 8000 Hz WAV holding kSamples.
@@ -54,6 +55,10 @@ std::vector<uint8_t> MakeWav(const WavLayout& layout) {
     out.PutId("ds64");
     out.Put32(28);
     for (uint32_t v : {0u, 0u, kSampleBytes, 0u, 10u, 0u, 0u}) out.Put32(v);
+  }
+  if (layout.emptyChunk != nullptr) {
+    out.PutId(layout.emptyChunk);
+    out.Put32(0);
   }
   out.PutId("fmt ");
   out.Put32(layout.extensible ? 40 : 16);
@@ -96,6 +101,7 @@ struct AiffLayout {
   uint32_t dataOffset = 0;     // the sound chunk's offset field: bytes skipped before the first frame
   bool oddChunkFirst = false;  // a 3-byte annotation (with its pad byte) before the common chunk
   bool chunkAfterSound = false;
+  const char* emptyChunk = nullptr;  // a chunk of this id with no body, before the common chunk
 };
 
 // A mono 16-bit 8000 Hz AIFF holding kSamples.
@@ -106,6 +112,10 @@ std::vector<uint8_t> MakeAiff(const AiffLayout& layout) {
     body.PutId("ANNO");
     body.Put32(3);
     body.Put({'a', 'b', 'c', 0});
+  }
+  if (layout.emptyChunk != nullptr) {
+    body.PutId(layout.emptyChunk);
+    body.Put32(0);
   }
   body.PutId("COMM");
   body.Put32(18);
@@ -155,6 +165,16 @@ TEST(DecodePcmLayout, ReadsEachLayoutExactly) {
       {"AIFF header counts more than the file holds", MakeAiff({.headerFrames = 1000}), Codec::Aiff, 10, ""},
       {"AIFF header counts fewer", MakeAiff({.headerFrames = 4, .chunkAfterSound = true}), Codec::Aiff, 4,
        ""},
+      // Empty chunks: a text or tag chunk with no body at all is no text.
+      {"AIFF empty NAME", MakeAiff({.emptyChunk = "NAME"}), Codec::Aiff, 10, ""},
+      {"AIFF empty AUTH", MakeAiff({.emptyChunk = "AUTH"}), Codec::Aiff, 10, ""},
+      {"AIFF empty ANNO", MakeAiff({.emptyChunk = "ANNO"}), Codec::Aiff, 10, ""},
+      {"AIFF empty (c)", MakeAiff({.emptyChunk = "(c) "}), Codec::Aiff, 10, ""},
+      {"AIFF empty ID3", MakeAiff({.emptyChunk = "ID3 "}), Codec::Aiff, 10, ""},
+      {"WAV empty LIST", MakeWav({.emptyChunk = "LIST"}), Codec::Wav, 10, ""},
+      {"WAV empty id3", MakeWav({.emptyChunk = "id3 "}), Codec::Wav, 10, ""},
+      {"RF64 empty ds64 before the real one",
+       MakeWav({.rf64 = true, .dataSize = 0xFFFFFFFF, .emptyChunk = "ds64"}), Codec::Wav, 10, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
