@@ -1,12 +1,14 @@
 #include "engine/analysis/spectrum.h"
 
-#include <fftw3.h>
+#include "engine/analysis/fft_backend.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,14 +19,15 @@ namespace {
 constexpr int kMinLog = 8, kMaxLog = 13;
 
 struct Plan {
-  fftwf_plan plan = nullptr;
+  void* plan = nullptr;
   std::vector<float> window;
   std::vector<float> halfWindow;  // window / 2: downmix of two channels and window in one multiply
   float scale = 0;
 };
 
 struct Plans {
-  std::once_flag once;
+  std::mutex making;
+  std::atomic<const FftBackend*> backend{nullptr};  // set once every plan is made
   Plan bySize[kMaxLog + 1];
 };
 
@@ -39,18 +42,31 @@ int Log2(uint32_t size) {
   return l;
 }
 
-void MakePlans() {
+// Buffers of the alignment every plan is made and executed with.
+float* AlignedFloats(size_t count) {
+  const size_t bytes = (count * sizeof(float) + kFftAlignment - 1) / kFftAlignment * kFftAlignment;
+  return static_cast<float*>(std::aligned_alloc(kFftAlignment, bytes));
+}
+
+// The FFT part loaded and every size's plan made, or null when the part cannot be loaded (tried again at
+// the next call).
+const FftBackend* MakePlans() {
   Plans& p = AllPlans();
-  std::call_once(p.once, [&p] {
+  if (const FftBackend* ready = p.backend.load(std::memory_order_acquire)) return ready;
+  std::lock_guard lock(p.making);
+  if (const FftBackend* ready = p.backend.load(std::memory_order_relaxed)) return ready;
+  const FftBackend* backend = LoadFftBackend();
+  if (backend == nullptr) return nullptr;
+  {
     for (int l = kMinLog; l <= kMaxLog; ++l) {
       const uint32_t n = 1u << l;
-      float* in = fftwf_alloc_real(n);
-      fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+      float* in = AlignedFloats(n);
+      float* out = AlignedFloats(n + 2);
       Plan& plan = p.bySize[l];
-      // The plan is executed later on other buffers of the same alignment (fftwf_alloc_*).
-      plan.plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
-      fftwf_free(in);
-      fftwf_free(out);
+      // The plan is executed later on other buffers of the same alignment.
+      plan.plan = backend->plan(n, in, out);
+      std::free(in);
+      std::free(out);
       plan.window.resize(n);
       double sum = 0;
       for (uint32_t i = 0; i < n; ++i) {
@@ -61,19 +77,20 @@ void MakePlans() {
       plan.halfWindow.resize(n);
       for (uint32_t i = 0; i < n; ++i) plan.halfWindow[i] = 0.5f * plan.window[i];
     }
-  });
+  }
+  p.backend.store(backend, std::memory_order_release);
+  return backend;
 }
 
 struct ThreadBuffers {
-  float* in = nullptr;
-  fftwf_complex* out = nullptr;
-  ThreadBuffers() {
-    in = fftwf_alloc_real(1u << kMaxLog);
-    out = fftwf_alloc_complex((1u << kMaxLog) / 2 + 1);
-  }
+  float* in = AlignedFloats(1u << kMaxLog);
+  float* out = AlignedFloats((1u << kMaxLog) + 2);  // re, im pairs
+  ThreadBuffers() = default;
+  ThreadBuffers(const ThreadBuffers&) = delete;
+  ThreadBuffers& operator=(const ThreadBuffers&) = delete;
   ~ThreadBuffers() {
-    fftwf_free(in);
-    fftwf_free(out);
+    std::free(in);
+    std::free(out);
   }
 };
 
@@ -83,6 +100,8 @@ ThreadBuffers& Buffers() {
 }
 
 }  // namespace
+
+bool SpectrumAvailable() { return MakePlans() != nullptr; }
 
 bool SpectrumSizeSupported(uint32_t size) {
   return size >= (1u << kMinLog) && size <= (1u << kMaxLog) && (size & (size - 1)) == 0;
@@ -104,11 +123,11 @@ const float* HalfHannWindow(uint32_t size) {
 }
 
 void SpectrumOfInput(uint32_t size, float* out) {
-  MakePlans();
+  const FftBackend* backend = MakePlans();
   const Plan& plan = AllPlans().bySize[Log2(size)];
   ThreadBuffers& buffers = Buffers();
-  fftwf_execute_dft_r2c(plan.plan, buffers.in, buffers.out);
-  const float* bins = reinterpret_cast<const float*>(buffers.out);  // re, im pairs
+  backend->execute(plan.plan, buffers.in, buffers.out);
+  const float* bins = buffers.out;  // re, im pairs
   const float scale = plan.scale;
   uint32_t k = 0;
 #if defined(__SSE2__)

@@ -1,11 +1,15 @@
-// Magnitude spectra: Hann window, FFTW single-precision real FFT, magnitudes scaled by 1 / sum(window),
-// so that no input within +-1 gives a value above 1 (a full-scale sine reads about 0.5 in its bin, a
-// full-scale DC 1.0).
+// Magnitude spectra: Hann window, a single-precision real FFT (FFTW's, fft_backend.h), magnitudes scaled by 1
+// / sum(window), so that no input within +-1 gives a value above 1 (a full-scale sine reads about 0.5 in its
+// bin, a full-scale DC 1.0).
 #pragma once
 
 #include <cstdint>
 
 namespace engine {
+
+// [any thread, never the audio thread] Loads the FFT part at the first call (blocking meanwhile). False
+// when it or FFTW is missing; every other call here needs it to have been true.
+bool SpectrumAvailable();
 
 // [any thread] True for the sizes offered: 256 to 8192, powers of two.
 bool SpectrumSizeSupported(uint32_t size);

@@ -86,6 +86,7 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
   if (!SpectrumSizeSupported(size)) return Error::IllType;
+  if (!SpectrumAvailable()) return Error::NotAvail;
   if (s->options.decodeOnly) {
     thread_local std::vector<float> mono;  // per caller thread: no allocation once warm
     mono.assign(size, 0.0f);

@@ -1,7 +1,7 @@
-// The engine's library maps FFmpeg only for the songs that need it: WAV, AIFF, MP3 and FLAC play without
-// it, even with both add-ons enabled, and where its decoders' shared object is missing, Ogg and WMA fail
-// with NotAvail while the rest play on. Each case runs in a process of its own, so that what one maps is not
-// seen by the next.
+// The engine's library maps each optional part only at its first use, and where a part's shared object is
+// missing only what needs it fails, with NotAvail, while the rest plays on: FFmpeg for the songs that need
+// it (WAV, AIFF, MP3 and FLAC play without it, even with both add-ons enabled), FFTW at the first spectrum.
+// Each case runs in a process of its own, so that what one maps is not seen by the next.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -41,6 +41,8 @@ struct Engine {
     create = reinterpret_cast<decltype(create)>(dlsym(handle, "BASS_StreamCreateFile"));
     pluginLoad = reinterpret_cast<decltype(pluginLoad)>(dlsym(handle, "BASS_PluginLoad"));
     errorCode = reinterpret_cast<decltype(errorCode)>(dlsym(handle, "BASS_ErrorGetCode"));
+    play = reinterpret_cast<decltype(play)>(dlsym(handle, "BASS_ChannelPlay"));
+    getData = reinterpret_cast<decltype(getData)>(dlsym(handle, "BASS_ChannelGetData"));
   }
   // A stream of the fixture, 0 when it fails.
   HSTREAM Open(const char* file) const {
@@ -54,6 +56,8 @@ struct Engine {
   decltype(&BASS_StreamCreateFile) create = nullptr;
   decltype(&BASS_PluginLoad) pluginLoad = nullptr;
   decltype(&BASS_ErrorGetCode) errorCode = nullptr;
+  decltype(&BASS_ChannelPlay) play = nullptr;
+  decltype(&BASS_ChannelGetData) getData = nullptr;
 };
 
 // Ends the process that runs a case: 0 when every check held, else 1 with the first that failed.
@@ -65,12 +69,12 @@ void Check(bool held, const std::string& what) {
   if (!held) Fail(what);
 }
 
-class FfmpegOnDemand : public testing::Test {
+class PartsOnDemand : public testing::Test {
  protected:
   static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(FfmpegOnDemand, MappedAtTheFirstSongThatNeedsIt) {
+TEST_F(PartsOnDemand, MappedAtTheFirstSongThatNeedsIt) {
   EXPECT_EXIT(
       {
         Check(!Mapped("libavcodec"), "FFmpeg is mapped before the engine is loaded");
@@ -92,7 +96,7 @@ TEST_F(FfmpegOnDemand, MappedAtTheFirstSongThatNeedsIt) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST_F(FfmpegOnDemand, WithoutItsObjectOnlyItsFormatsFail) {
+TEST_F(PartsOnDemand, WithoutItsObjectOnlyItsFormatsFail) {
   EXPECT_EXIT(
       {
         // The engine's library alone in a folder of its own, as an installation that lacks the object.
@@ -119,3 +123,49 @@ TEST_F(FfmpegOnDemand, WithoutItsObjectOnlyItsFormatsFail) {
 }
 
 }  // namespace
+
+TEST_F(PartsOnDemand, FftwMappedAtTheFirstSpectrumOnly) {
+  EXPECT_EXIT(
+      {
+        Engine engine(ENGINE_LIBRARY_PATH);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+        const std::string path = std::string(FIXTURE_DIR) + "/tone44.wav";
+        const HSTREAM playing = engine.create(0, path.c_str(), 0, 0, 0);
+        Check(playing != 0 && engine.play(playing, 0) != 0, "tone44.wav did not play");
+        Check(!Mapped("libfftw3f"), "FFTW mapped before any spectrum");
+        const HSTREAM decoded = engine.create(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        float bins[512];
+        Check(engine.getData(decoded, bins, BASS_DATA_FFT1024) != 0xFFFFFFFFu, "no spectrum");
+        Check(Mapped("libfftw3f") && Mapped("libaudio_engine_fft"), "a spectrum without FFTW mapped");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PartsOnDemand, WithoutTheFftPartSpectraAreNotAvailable) {
+  EXPECT_EXIT(
+      {
+        char folder[] = "/tmp/engine-alone-XXXXXX";
+        Check(mkdtemp(folder) != nullptr, "no temporary folder");
+        const std::filesystem::path copy = std::filesystem::path(folder) / "libaudio_engine.so";
+        std::filesystem::copy_file(ENGINE_LIBRARY_PATH, copy);
+        Engine engine(copy.string());
+        std::filesystem::remove_all(folder);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+        const std::string path = std::string(FIXTURE_DIR) + "/tone44.wav";
+        const HSTREAM decoded = engine.create(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        float bins[512];
+        Check(engine.getData(decoded, bins, BASS_DATA_FFT1024) == 0xFFFFFFFFu &&
+                  engine.errorCode() == BASS_ERROR_NOTAVAIL,
+              "a spectrum without the FFT part: not the not-available error");
+        float samples[256];
+        Check(engine.getData(decoded, samples, sizeof samples) != 0xFFFFFFFFu,
+              "decoding failed after the spectrum did");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
