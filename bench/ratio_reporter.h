@@ -1,8 +1,11 @@
 // Shared by every benchmark program: each engine result is compared with its anchor (the best of the
 // anchors named for it), all measured in the same run, and the program fails when a ratio misses its
-// limit. The comparisons are printed as a table at the end of the run and, when BENCH_TABLE names a
-// file, appended to it as tab-separated lines (program, comparison, engine, anchor, ratio, limit, verdict)
-// so that scripts/run-bench.sh can show every program's results in one table.
+// limit. A result is the median of its repetitions, judged so; the 90th percentile is shown beside it
+// (and judged too where a comparison asks), so that rare stalls are seen rather than averaged away or
+// hidden behind the luckiest run. The comparisons are printed as a table at the end of the run and, when
+// BENCH_TABLE names a file, appended to it as tab-separated lines (program, comparison, engine median,
+// anchor median, ratio of the medians, ratio of the 90th percentiles, limit, verdict) so that
+// scripts/run-bench.sh can show every program's results in one table.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,14 +22,17 @@
 
 namespace bench {
 
-// Repetitions report their minimum as the "min" aggregate: the repetition least disturbed by other work
-// on the machine.
+// The 90th percentile of repetitions, by the nearest rank.
+inline double Percentile90(const std::vector<double>& v) {
+  std::vector<double> sorted(v);
+  std::sort(sorted.begin(), sorted.end());
+  const size_t rank = (sorted.size() * 9 + 9) / 10;  // ceil(0.9 n)
+  return sorted[std::max<size_t>(rank, 1) - 1];
+}
+
+// Repetitions report their median (Google Benchmark's own aggregate) and their 90th percentile ("p90").
 inline void Setup(benchmark::internal::Benchmark* b, benchmark::TimeUnit unit, int repetitions) {
-  b->Unit(unit)
-      ->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->ComputeStatistics("min",
-                          [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->Unit(unit)->Repetitions(repetitions)->ReportAggregatesOnly(true)->ComputeStatistics("p90", Percentile90);
 }
 
 // Google Benchmark's own flags, with the repetitions of all benchmarks interleaved in random order by
@@ -54,6 +60,7 @@ struct Comparison {
   std::string label = {};            // printed instead of the engine's name when set
   Measure measure = Measure::kCpuTime;
   std::string counter = {};
+  bool judgeP90 = false;  // the ratio of the 90th percentiles must hold the limit as well
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -70,12 +77,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
         errored_.insert(name);
         continue;
       }
-      if (!run.aggregate_name.empty() && run.aggregate_name != "min") continue;
-      Values& v = values_[name];
       const double scale = Scale(run.time_unit);
-      v.cpu_ms = run.GetAdjustedCPUTime() * scale;
-      v.real_ms = run.GetAdjustedRealTime() * scale;
-      for (const auto& [counter, value] : run.counters) v.counters[counter] = value.value;
+      const auto store = [&](Values& v) {
+        v.cpu_ms = run.GetAdjustedCPUTime() * scale;
+        v.real_ms = run.GetAdjustedRealTime() * scale;
+        for (const auto& [counter, value] : run.counters) v.counters[counter] = value.value;
+      };
+      if (run.aggregate_name == "median") {
+        store(medians_[name]);
+      } else if (run.aggregate_name == "p90") {
+        store(p90s_[name]);
+      } else if (run.aggregate_name.empty() && run.repetitions <= 1) {
+        // A benchmark of one repetition reports no aggregates: its one run is its median and percentile.
+        store(medians_[name]);
+        store(p90s_[name]);
+      }
     }
   }
 
@@ -83,20 +99,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::FILE* table = nullptr;
     if (const char* path = std::getenv("BENCH_TABLE")) table = std::fopen(path, "a");
-    std::printf("\n%-48s %12s %12s %8s %8s\n", "comparison (best repetition)", "engine", "anchor", "ratio",
-                "limit");
+    std::printf("\n%-48s %12s %12s %8s %8s %8s\n", "comparison (medians; p90 ratio beside)", "engine",
+                "anchor", "ratio", "p90", "limit");
     for (const Comparison& c : comparisons_) {
       const std::string label = c.label.empty() ? c.engine : c.label;
-      const Outcome o = Evaluate(c);
+      const Outcome o = Evaluate(c, medians_);
       if (o.verdict == nullptr) continue;  // filtered out of this run
-      if (o.failed) failed_ = true;
+      const Outcome p90 = Evaluate(c, p90s_);
+      const bool failed = o.failed || (c.judgeP90 && p90.failed);
+      if (failed) failed_ = true;
+      const char* verdict = o.failed ? o.verdict : c.judgeP90 && p90.failed ? "P90 OVER" : o.verdict;
       const std::string anchor = c.anchors.empty() ? "-" : Format(o.anchor);
       const std::string ratio = c.anchors.empty() ? "-" : Format(o.ratio);
-      std::printf("%-48s %12s %12s %8s %8.2f %s\n", label.c_str(), Format(o.engine).c_str(), anchor.c_str(),
-                  ratio.c_str(), c.limit, o.verdict);
+      const std::string ratio90 = c.anchors.empty() ? Format(p90.engine) : Format(p90.ratio);
+      std::printf("%-48s %12s %12s %8s %8s %8.2f %s\n", label.c_str(), Format(o.engine).c_str(),
+                  anchor.c_str(), ratio.c_str(), ratio90.c_str(), c.limit, verdict);
       if (table)
-        std::fprintf(table, "%s\t%s\t%s\t%s\t%s\t%.2f\t%s\n", program_.c_str(), label.c_str(),
-                     Format(o.engine).c_str(), anchor.c_str(), ratio.c_str(), c.limit, o.verdict);
+        std::fprintf(table, "%s\t%s\t%s\t%s\t%s\t%s\t%.2f\t%s\n", program_.c_str(), label.c_str(),
+                     Format(o.engine).c_str(), anchor.c_str(), ratio.c_str(), ratio90.c_str(), c.limit,
+                     verdict);
     }
     if (table) std::fclose(table);
   }
@@ -116,11 +137,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double engine = 0, anchor = 0, ratio = 0;
   };
 
-  Outcome Evaluate(const Comparison& c) const {
+  using ValueMap = std::map<std::string, Values>;
+
+  Outcome Evaluate(const Comparison& c, const ValueMap& values) const {
     Outcome o;
     bool any_error = errored_.count(c.engine) > 0;
     for (const std::string& a : c.anchors) any_error |= errored_.count(a) > 0;
-    const bool engine_ran = Read(c, c.engine, &o.engine);
+    const bool engine_ran = Read(c, values, c.engine, &o.engine);
     if (any_error) {
       o.verdict = "ERROR";
       o.failed = true;
@@ -135,7 +158,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     o.anchor = std::numeric_limits<double>::infinity();
     for (const std::string& name : c.anchors) {
       double value = 0;
-      if (Read(c, name, &value)) o.anchor = std::min(o.anchor, value);
+      if (Read(c, values, name, &value)) o.anchor = std::min(o.anchor, value);
     }
     if (o.anchor == std::numeric_limits<double>::infinity() || o.anchor <= 0) {
       // An engine result without its anchor proves nothing.
@@ -149,9 +172,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return o;
   }
 
-  bool Read(const Comparison& c, const std::string& name, double* value) const {
-    const auto it = values_.find(name);
-    if (it == values_.end()) return false;
+  static bool Read(const Comparison& c, const ValueMap& values, const std::string& name, double* value) {
+    const auto it = values.find(name);
+    if (it == values.end()) return false;
     switch (c.measure) {
       case Measure::kCpuTime:
         *value = it->second.cpu_ms;
@@ -191,7 +214,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   std::string program_;
   std::vector<Comparison> comparisons_;
-  std::map<std::string, Values> values_;
+  ValueMap medians_, p90s_;
   std::set<std::string> errored_;
   bool failed_ = false;
 };

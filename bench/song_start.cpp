@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
   for (int file = 0; file < static_cast<int>(std::size(kFiles)); ++file) {
     for (const auto& [name, function] :
          {Named{"BM_DecoderOpenAnchor", BM_DecoderOpenAnchor}, {"BM_SongStart", BM_SongStart}}) {
-      auto* b = benchmark::RegisterBenchmark(name, function)->Arg(file)->UseManualTime();
-      bench::Setup(b, benchmark::kMicrosecond, 5);
+      // One start a repetition: the median and the 90th percentile are those of single song starts, so
+      // that a start that waits for a thread or a tick shows, instead of being averaged into others.
+      auto* b = benchmark::RegisterBenchmark(name, function)->Arg(file)->UseManualTime()->Iterations(1);
+      bench::Setup(b, benchmark::kMicrosecond, 41);
     }
     const std::string n = std::to_string(file);
     // The engine's own part of a song start (engine start, add-ons, stream set-up, first mix) may cost
@@ -87,7 +89,9 @@ int main(int argc, char** argv) {
                            {"BM_DecoderOpenAnchor/" + n},
                            2.0,
                            std::string("BM_SongStart/") + kFiles[file],
-                           bench::Measure::kRealTime});
+                           bench::Measure::kRealTime,
+                           {},
+                           true});
   }
   return bench::RunAndCompare(argc, argv, "bench_song_start", std::move(comparisons));
 }

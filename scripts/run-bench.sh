@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark program, then prints one table of all their comparisons (benchmark,
-# ratio, limit). Exits non-zero when any comparison misses its limit or any program fails.
+# medians of the engine and its anchor measured in the same run, their ratio, the ratio of the 90th
+# percentiles, limit). Exits non-zero when any comparison misses its limit or any program fails.
 #   scripts/run-bench.sh [BUILD_DIR] [Google Benchmark flags for every program...]
 # Run it on a quiet machine: each program interleaves its engine runs with their anchors, but other load
 # still widens the spread.
@@ -26,7 +27,7 @@ for program in "$build"/bin/bench_*; do
 done
 echo
 {
-  printf 'program\tcomparison\tengine\tanchor\tratio\tlimit\tverdict\n'
+  printf 'program\tcomparison\tengine (median)\tanchor (median)\tratio\tp90 ratio\tlimit\tverdict\n'
   cat "$table"
 } | column -t -s $'\t'
 exit $status
