@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/error.h"
+#include "engine/tags/tag_set.h"
 
 namespace engine {
 
@@ -27,34 +28,6 @@ struct AudioFormat {
   uint64_t frames = 0;
   Codec codec = Codec::Wav;  // the family that was opened (Mp3 covers MPEG layers 1 to 3)
   uint32_t bitrate = 0;      // nominal bits per second of the encoded audio, 0 when unknown
-};
-
-// Text tags as the container gives them; empty when absent.
-struct TagSet {
-  std::string artist;
-  std::string title;
-  std::string album;
-  std::string year;
-  std::string comment;
-  std::string genre;
-  std::string track;
-  std::string composer;
-  std::string copyright;
-  std::string subtitle;
-  std::string albumArtist;
-  std::string disc;
-  std::string publisher;
-
-  // Every field, for code that treats them alike.
-  static constexpr std::string TagSet::*kFields[] = {
-      &TagSet::artist,      &TagSet::title, &TagSet::album,    &TagSet::year,      &TagSet::comment,
-      &TagSet::genre,       &TagSet::track, &TagSet::composer, &TagSet::copyright, &TagSet::subtitle,
-      &TagSet::albumArtist, &TagSet::disc,  &TagSet::publisher};
-  bool Empty() const {
-    for (std::string TagSet::*field : kFields)
-      if (!(this->*field).empty()) return false;
-    return true;
-  }
 };
 
 class Decoder {

@@ -33,7 +33,8 @@ const FormatRow* RowOf(Container container) {
 }  // namespace
 
 TagSet TrailingFallback(ByteInput& input, int64_t* audioEnd) {
-  const TrailingTags trailing = ReadTrailingTags(input);
+  const TrailingTags trailing = ReadTrailingTags(
+      input.Size(), [&](int64_t at, void* into, size_t bytes) { return input.ReadAt(at, into, bytes); });
   *audioEnd = trailing.audioEnd;
   TagSet fallback = trailing.apev2;
   FillMissing(fallback, trailing.id3v1);

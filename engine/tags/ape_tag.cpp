@@ -24,11 +24,20 @@ std::string* Field(std::string_view key, TagSet* tags) {
   static constexpr struct {
     std::string_view key;
     std::string TagSet::*member;
-  } kFields[] = {{"artist", &TagSet::artist}, {"title", &TagSet::title},     {"album", &TagSet::album},
-                 {"year", &TagSet::year},     {"comment", &TagSet::comment}, {"genre", &TagSet::genre},
-                 {"track", &TagSet::track},   {"composer", &TagSet::composer}, {"copyright", &TagSet::copyright},
-                 {"subtitle", &TagSet::subtitle}, {"album artist", &TagSet::albumArtist},
-                 {"albumartist", &TagSet::albumArtist}, {"disc", &TagSet::disc}, {"publisher", &TagSet::publisher}};
+  } kFields[] = {{"artist", &TagSet::artist},
+                 {"title", &TagSet::title},
+                 {"album", &TagSet::album},
+                 {"year", &TagSet::year},
+                 {"comment", &TagSet::comment},
+                 {"genre", &TagSet::genre},
+                 {"track", &TagSet::track},
+                 {"composer", &TagSet::composer},
+                 {"copyright", &TagSet::copyright},
+                 {"subtitle", &TagSet::subtitle},
+                 {"album artist", &TagSet::albumArtist},
+                 {"albumartist", &TagSet::albumArtist},
+                 {"disc", &TagSet::disc},
+                 {"publisher", &TagSet::publisher}};
   for (const auto& f : kFields)
     if (SameKey(key, f.key)) return &(tags->*f.member);
   return nullptr;

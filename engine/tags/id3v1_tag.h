@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/decode/decoder.h"
+#include "engine/tags/tag_set.h"
 
 namespace engine {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/decode/decoder.h"
+#include "engine/tags/tag_set.h"
 
 namespace engine {
 

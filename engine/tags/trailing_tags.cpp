@@ -13,12 +13,12 @@ constexpr uint32_t kMaxApeItemsBytes = 1 << 20;
 
 }  // namespace
 
-TrailingTags ReadTrailingTags(decode::ByteInput& input) {
+TrailingTags ReadTrailingTags(int64_t size, const ReadBytesAt& readAt) {
   TrailingTags found;
-  found.audioEnd = input.Size();
+  found.audioEnd = size;
   uint8_t id3v1[kId3v1Bytes];
   if (found.audioEnd >= static_cast<int64_t>(kId3v1Bytes) &&
-      input.ReadAt(found.audioEnd - static_cast<int64_t>(kId3v1Bytes), id3v1, kId3v1Bytes) ==
+      readAt(found.audioEnd - static_cast<int64_t>(kId3v1Bytes), id3v1, kId3v1Bytes) ==
           static_cast<int64_t>(kId3v1Bytes) &&
       ParseId3v1(id3v1, &found.id3v1)) {
     found.audioEnd -= static_cast<int64_t>(kId3v1Bytes);
@@ -26,8 +26,7 @@ TrailingTags ReadTrailingTags(decode::ByteInput& input) {
   uint8_t bytes[kApeFooterBytes];
   ApeFooter footer;
   const int64_t footerAt = found.audioEnd - static_cast<int64_t>(kApeFooterBytes);
-  if (footerAt < 0 ||
-      input.ReadAt(footerAt, bytes, kApeFooterBytes) != static_cast<int64_t>(kApeFooterBytes) ||
+  if (footerAt < 0 || readAt(footerAt, bytes, kApeFooterBytes) != static_cast<int64_t>(kApeFooterBytes) ||
       !ParseApeFooter(bytes, &footer)) {
     return found;
   }
@@ -37,15 +36,9 @@ TrailingTags ReadTrailingTags(decode::ByteInput& input) {
   found.audioEnd = tagAt;
   if (footer.itemsBytes > kMaxApeItemsBytes) return found;
   std::vector<uint8_t> items(footer.itemsBytes);
-  if (input.ReadAt(itemsAt, items.data(), items.size()) == static_cast<int64_t>(items.size()))
+  if (readAt(itemsAt, items.data(), items.size()) == static_cast<int64_t>(items.size()))
     ParseApeItems(items.data(), items.size(), footer.itemCount, &found.apev2);
   return found;
-}
-
-void FillMissing(TagSet& tags, const TagSet& fallback) {
-  for (std::string TagSet::*field : TagSet::kFields) {
-    if ((tags.*field).empty()) tags.*field = fallback.*field;
-  }
 }
 
 }  // namespace engine

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/decode/byte_input.h"
-#include "engine/decode/decoder.h"
+#include "engine/tags/tag_set.h"
+#include "engine/tags/tag_source.h"
 
 namespace engine {
 
@@ -16,10 +16,8 @@ struct TrailingTags {
   TagSet id3v1;
 };
 
-// [decode worker] Blocks on I/O: reads a few hundred bytes from the end, and the APE tag's items.
-TrailingTags ReadTrailingTags(decode::ByteInput& input);
-
-// [any thread] Pure function. Gives each empty field of `tags` the value of `fallback`'s.
-void FillMissing(TagSet& tags, const TagSet& fallback);
+// [decode worker] Blocks on I/O: reads a few hundred bytes from the end of a source of `size` bytes, and
+// the APE tag's items.
+TrailingTags ReadTrailingTags(int64_t size, const ReadBytesAt& readAt);
 
 }  // namespace engine
