@@ -9,8 +9,8 @@ extern "C" {
 
 namespace engine::decode {
 
-// [any thread] Reads only the already parsed metadata. Each field takes the first non-empty value over
-// its keys in order, the container's before the stream's for each key.
+// [any thread] Reads only the already parsed metadata, by the Vorbis comment key table: each field takes
+// the first non-empty value among its keys, the container's entries before the stream's.
 TagSet ReadFfmpegTags(const AVFormatContext& container, const AVStream& audio);
 
 }  // namespace engine::decode

@@ -6,82 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "engine/decode/backends.h"
 #include "engine/decode/sample_convert.h"
-#include "engine/tags/trailing_tags.h"
+#include "engine/tags/vorbis_comment.h"
 
 namespace engine::decode {
 namespace {
 
 constexpr uint32_t kMaxChannels = 8;  // FLAC's own limit
-
-bool KeyIs(std::string_view entry, std::string_view key) {
-  if (entry.size() <= key.size() || entry[key.size()] != '=') return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    const char c = entry[i] >= 'a' && entry[i] <= 'z' ? static_cast<char>(entry[i] - 'a' + 'A') : entry[i];
-    if (c != key[i]) return false;
-  }
-  return true;
-}
-
-// Vorbis comments name fields in any case; the first non-empty value of the first key that has one wins.
-void ReadComments(const std::vector<std::string_view>& comments, TagSet* tags) {
-  struct Field {
-    std::string TagSet::*field;
-    std::initializer_list<std::string_view> keys;
-  };
-  const Field fields[] = {{&TagSet::artist, {"ARTIST", "AUTHOR", "ALBUMARTIST", "ALBUM_ARTIST"}},
-                          {&TagSet::title, {"TITLE"}},
-                          {&TagSet::album, {"ALBUM"}},
-                          {&TagSet::year, {"DATE", "YEAR"}},
-                          {&TagSet::comment, {"COMMENT", "DESCRIPTION"}},
-                          {&TagSet::genre, {"GENRE"}},
-                          {&TagSet::track, {"TRACKNUMBER", "TRACK"}},
-                          {&TagSet::composer, {"COMPOSER"}},
-                          {&TagSet::copyright, {"COPYRIGHT"}},
-                          {&TagSet::subtitle, {"SUBTITLE", "VERSION"}},
-                          {&TagSet::albumArtist, {"ALBUMARTIST", "ALBUM_ARTIST", "ALBUM ARTIST"}},
-                          {&TagSet::disc, {"DISCNUMBER", "DISC"}},
-                          {&TagSet::publisher, {"PUBLISHER", "ORGANIZATION", "LABEL"}}};
-  for (const Field& f : fields) {
-    for (std::string_view key : f.keys) {
-      for (size_t i = 0; i < comments.size() && (tags->*f.field).empty(); ++i) {
-        const std::string_view entry = comments[i];
-        if (KeyIs(entry, key)) tags->*f.field = std::string(entry.substr(key.size() + 1));
-      }
-      if (!(tags->*f.field).empty()) break;
-    }
-  }
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// The entries of a Vorbis comment block; a length that runs past the block ends them there.
-std::vector<std::string_view> CommentEntries(const std::vector<uint8_t>& block) {
-  std::vector<std::string_view> entries;
-  const uint8_t* p = block.data();
-  size_t left = block.size();
-  auto take = [&](size_t n) {
-    p += n;
-    left -= n;
-  };
-  if (left < 4 || Le32(p) > left - 4) return entries;
-  take(4 + Le32(p));  // the vendor string
-  if (left < 4) return entries;
-  const uint32_t count = Le32(p);
-  take(4);
-  for (uint32_t i = 0; i < count && left >= 4 && Le32(p) <= left - 4; ++i) {
-    const uint32_t length = Le32(p);
-    entries.emplace_back(reinterpret_cast<const char*>(p + 4), length);
-    take(4 + length);
-  }
-  return entries;
-}
 
 class LibflacDecoder final : public Decoder {
  public:
@@ -198,8 +132,8 @@ void LibflacDecoder::MetadataCallback(const FLAC__StreamDecoder*, const FLAC__St
 void LibflacDecoder::Convert(const FLAC__int32* const planes[], uint32_t offset, uint32_t frames,
                              float* out) const {
   static_assert(sizeof(FLAC__int32) == sizeof(int32_t));
-  ConvertScaledPlanar(reinterpret_cast<const int32_t* const*>(planes), offset, frames, format_.channels, scale_,
-                      out);
+  ConvertScaledPlanar(reinterpret_cast<const int32_t* const*>(planes), offset, frames, format_.channels,
+                      scale_, out);
 }
 
 FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamDecoder*,
@@ -268,7 +202,7 @@ Error LibflacDecoder::ReadMetadata(int64_t start, const TagSet& fallback) {
                            uint64_t{b[16]} << 8 | b[17];
         }
       } else {
-        ReadComments(CommentEntries(block), &tags_);  // fills what an earlier block left empty
+        ReadVorbisCommentBlock(block.data(), block.size(), tags_);  // fills what an earlier block left empty
       }
     }
     at += 4 + int64_t{length};
