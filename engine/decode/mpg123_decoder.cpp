@@ -14,7 +14,7 @@
 
 #include "engine/decode/backends.h"
 #include "engine/decode/mpeg_frame.h"
-#include "engine/tags/trailing_tags.h"
+#include "engine/tags/id3v2_tag.h"
 
 namespace engine::decode {
 namespace {
@@ -74,11 +74,6 @@ off_t SeekCallback(void* handle, off_t offset, int whence) {
 void InitMpg123() {
   static std::once_flag init;
   std::call_once(init, [] { mpg123_init(); });
-}
-
-std::string Text(const mpg123_string* s) {
-  if (s == nullptr || s->p == nullptr || s->fill == 0) return {};
-  return std::string(s->p, strnlen(s->p, s->fill));
 }
 
 class Mpg123Decoder final : public Decoder {
@@ -525,57 +520,13 @@ bool Mpg123Decoder::SeekFar(uint64_t frame) {
   return true;
 }
 
-// The ID3 tags that libmpg123 has parsed on `handle`.
-TagSet Id3Tags(mpg123_handle* handle) {
-  TagSet tags;
-  mpg123_id3v1* v1 = nullptr;
-  mpg123_id3v2* v2 = nullptr;
-  if ((mpg123_meta_check(handle) & MPG123_ID3) == 0 || mpg123_id3(handle, &v1, &v2) != MPG123_OK) return tags;
-  if (v2 != nullptr) {
-    tags.artist = Text(v2->artist);
-    tags.title = Text(v2->title);
-    tags.album = Text(v2->album);
-    tags.year = Text(v2->year);
-    tags.comment = Text(v2->comment);
-    tags.genre = Text(v2->genre);
-    for (size_t i = 0; i < v2->texts; ++i) {
-      static constexpr struct {
-        char id[5];
-        std::string TagSet::*field;
-      } kFrames[] = {{"TRCK", &TagSet::track},       {"TCOM", &TagSet::composer},
-                     {"TCOP", &TagSet::copyright},   {"TIT3", &TagSet::subtitle},
-                     {"TPE2", &TagSet::albumArtist}, {"TPOS", &TagSet::disc},
-                     {"TPUB", &TagSet::publisher}};
-      for (const auto& frame : kFrames)
-        if (std::memcmp(v2->text[i].id, frame.id, 4) == 0) tags.*frame.field = Text(&v2->text[i].text);
-      if (tags.year.empty() && std::memcmp(v2->text[i].id, "TDRC", 4) == 0)
-        tags.year = Text(&v2->text[i].text);
-    }
-  }
-  return tags;
+void Mpg123Decoder::ReadTags() {
+  tags_ = ReadLeadingId3v2(input_->Size(), [this](int64_t at, void* into, size_t bytes) {
+    return input_->ReadAt(at, into, bytes);
+  });
 }
-
-void Mpg123Decoder::ReadTags() { tags_ = Id3Tags(handle_); }
 
 }  // namespace
-
-// libmpg123 parses a tag at the start of the stream it is fed even when no audio follows: the tag alone is
-// fed, and the parser stops where it would look for the first frame.
-TagSet ReadId3v2(const uint8_t* bytes, size_t size) {
-  InitMpg123();
-  TagSet tags;
-  if (size < 10 || std::memcmp(bytes, "ID3", 3) != 0) return tags;
-  mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-  if (handle == nullptr) return tags;
-  mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-  if (mpg123_open_feed(handle) == MPG123_OK) {
-    size_t done = 0;
-    mpg123_decode(handle, bytes, size, nullptr, 0, &done);
-    tags = Id3Tags(handle);
-  }
-  mpg123_delete(handle);
-  return tags;
-}
 
 OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
   auto decoder = std::make_unique<Mpg123Decoder>();

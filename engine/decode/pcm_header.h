@@ -26,7 +26,4 @@ Error ReadWaveHeader(ByteInput& input, PcmHeader* header);
 bool CheckRiffChunks(ByteInput& input);
 Error ReadAiffHeader(ByteInput& input, PcmHeader* header);
 
-// [decode worker] An ID3v2 tag carried in a chunk of its own; empty fields where it has none.
-TagSet ReadId3v2(const uint8_t* bytes, size_t size);
-
 }  // namespace engine::decode

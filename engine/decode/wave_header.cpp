@@ -4,6 +4,7 @@
 
 #include "engine/decode/chunk_walk.h"
 #include "engine/decode/pcm_header.h"
+#include "engine/tags/id3v2_tag.h"
 
 namespace engine::decode {
 namespace {
