@@ -6,14 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/bytes.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace engine {
 namespace {
 
+using base::Be32;
+constexpr size_t kHeaderBytes = static_cast<size_t>(base::kId3v2HeaderBytes);
+
 // Text frames lie before the pictures, so the start of a large tag holds every field we read.
-constexpr uint64_t kMostBytesRead = 4u << 20;
+constexpr int64_t kMostBytesRead = 4 << 20;
 // Tags one after the other at a file's start beyond this many are damage, not tags.
 constexpr int kMostLeadingTags = 16;
 
@@ -25,15 +29,6 @@ constexpr uint8_t kTagFooter = 0x10;          // 2.4
 constexpr uint8_t kV3Compressed = 0x80, kV3Encrypted = 0x40, kV3Grouped = 0x20;
 constexpr uint8_t kV4Grouped = 0x40, kV4Compressed = 0x08, kV4Encrypted = 0x04, kV4Unsynchronised = 0x02,
                   kV4DataLength = 0x01;
-
-uint32_t Syncsafe(const uint8_t* p) {
-  return (uint32_t{p[0]} & 0x7F) << 21 | (uint32_t{p[1]} & 0x7F) << 14 | (uint32_t{p[2]} & 0x7F) << 7 |
-         (uint32_t{p[3]} & 0x7F);
-}
-
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 // Unsynchronisation put a zero after every 0xFF that a decoder could take for a frame sync.
 std::vector<uint8_t> Resynchronised(const uint8_t* bytes, size_t size) {
@@ -160,7 +155,9 @@ TagSet ReadFrames(uint8_t version, bool unsynchronisedFrames, const uint8_t* p, 
     if (version == 2) {
       frameBytes = uint32_t{h[3]} << 16 | uint32_t{h[4]} << 8 | h[5];
     } else {
-      frameBytes = version == 4 ? Syncsafe(h + 4) : Be32(h + 4);
+      const int64_t size4 = version == 4 ? base::SyncSafe32(h + 4) : int64_t{Be32(h + 4)};
+      if (size4 < 0) break;  // no frame header
+      frameBytes = static_cast<uint64_t>(size4);
       format = h[9];
     }
     at += headerBytes;
@@ -192,18 +189,13 @@ TagSet ReadFrames(uint8_t version, bool unsynchronisedFrames, const uint8_t* p, 
 
 }  // namespace
 
-uint64_t Id3v2TagBytes(const uint8_t* header) {
-  if (std::memcmp(header, "ID3", 3) != 0 || header[3] == 0xFF || header[4] == 0xFF) return 0;
-  return kId3v2HeaderBytes + Syncsafe(header + 6) + ((header[5] & kTagFooter) ? kId3v2HeaderBytes : 0);
-}
-
 TagSet ReadId3v2(const uint8_t* bytes, size_t size) {
-  if (size < kId3v2HeaderBytes || Id3v2TagBytes(bytes) == 0) return {};
+  if (size < kHeaderBytes || base::Id3v2TagBytes(bytes) < 0) return {};
   const uint8_t version = bytes[3];
   const uint8_t flags = bytes[5];
   if (version < 2 || version > 4 || (version == 2 && (flags & 0x40) != 0)) return {};
-  size_t bodyBytes = std::min<size_t>(Syncsafe(bytes + 6), size - kId3v2HeaderBytes);
-  const uint8_t* body = bytes + kId3v2HeaderBytes;
+  size_t bodyBytes = std::min<size_t>(static_cast<size_t>(base::SyncSafe32(bytes + 6)), size - kHeaderBytes);
+  const uint8_t* body = bytes + kHeaderBytes;
   // In 2.3 the whole body is unsynchronised, the extended header with it; in 2.4 the flag says that every
   // frame is, and each frame is undone on its own.
   std::vector<uint8_t> resynchronised;
@@ -215,8 +207,8 @@ TagSet ReadId3v2(const uint8_t* bytes, size_t size) {
   if (version >= 3 && (flags & kTagExtendedHeader) != 0) {
     if (bodyBytes < 4) return {};
     // The extended header's size counts itself in 2.4, not in 2.3.
-    const uint64_t extended = version == 4 ? Syncsafe(body) : uint64_t{Be32(body)} + 4;
-    if (extended > bodyBytes) return {};
+    const int64_t extended = version == 4 ? base::SyncSafe32(body) : int64_t{Be32(body)} + 4;
+    if (extended < 0 || static_cast<uint64_t>(extended) > bodyBytes) return {};
     body += extended;
     bodyBytes -= extended;
   }
@@ -227,16 +219,16 @@ TagSet ReadLeadingId3v2(int64_t size, const ReadBytesAt& readAt) {
   TagSet tags;
   int64_t at = 0;
   for (int n = 0; n < kMostLeadingTags; ++n) {
-    uint8_t header[kId3v2HeaderBytes];
+    uint8_t header[kHeaderBytes];
     if (readAt(at, header, sizeof header) != static_cast<int64_t>(sizeof header)) break;
-    const uint64_t tagBytes = Id3v2TagBytes(header);
-    if (tagBytes == 0) break;
-    std::vector<uint8_t> tag(static_cast<size_t>(std::min<uint64_t>(
-        {tagBytes, kMostBytesRead, static_cast<uint64_t>(std::max<int64_t>(size - at, 0))})));
+    const int64_t tagBytes = base::Id3v2TagBytes(header);
+    if (tagBytes < 0) break;
+    std::vector<uint8_t> tag(
+        static_cast<size_t>(std::clamp<int64_t>(std::min(tagBytes, size - at), 0, kMostBytesRead)));
     const int64_t got = readAt(at, tag.data(), tag.size());
     if (got <= 0) break;
     FillMissing(tags, ReadId3v2(tag.data(), static_cast<size_t>(got)));
-    at += static_cast<int64_t>(tagBytes);
+    at += tagBytes;
   }
   return tags;
 }

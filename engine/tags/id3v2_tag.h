@@ -10,12 +10,6 @@
 
 namespace engine {
 
-inline constexpr size_t kId3v2HeaderBytes = 10;
-
-// [any thread] Pure function. The bytes of the whole tag (header, frames and any footer) whose 10-byte
-// header is at `header`; 0 when it is no ID3v2 header.
-uint64_t Id3v2TagBytes(const uint8_t* header);
-
 // [any thread] Pure function. The text fields of the tag at `bytes`, which holds the tag or its start (a
 // tag cut short gives the frames that fit). Unsynchronisation is undone (the whole tag in 2.3, each frame
 // in 2.4); every text is handed out as valid UTF-8 whatever its encoding. Empty fields where it has none,
