@@ -1,7 +1,10 @@
 // The cost of playing in real time, each player a process of its own started for every repetition:
 //   - one song streamed from its file, the engine against a minimal SDL_mixer player;
 //   - N streams of one song in memory (1, 16, 64, 256), the engine against OpenAL Soft;
-//   - 256 file streams open and not playing, the engine against libsndfile.
+//   - 256 file streams open and not playing, the engine against libsndfile;
+//   - a whole file decoded to 16-bit samples as fast as it goes, the whole process's CPU time from exec to
+//     exit, the engine against the best peer for the format (a program on libmpg123 or libsndfile,
+//     ffmpeg, oggdec); the engine's own decode is also what one song playing may cost at most 3 times.
 // Every player runs on its library's real-time output without a device (the engine's silent output,
 // SDL's dummy driver, OpenAL Soft's null backend); CPU is the whole process's user + system time over a
 // steady window, memory the process's peak resident set.
@@ -47,6 +50,26 @@ void Open(benchmark::State& state, std::string program, std::string file) {
   }
 }
 
+// `command`: a player program of ours, or an absolute path to a system program; `args` after it, where
+// FILE stands for the song's path.
+void Decode(benchmark::State& state, std::string command, std::vector<std::string> args, std::string file) {
+  for (std::string& a : args)
+    if (a == "FILE") a = bench::FixturePath(file);
+  for (auto _ : state) {
+    const bench::PlayerResult r =
+        command.front() == '/' ? bench::RunProgram(command, args) : bench::RunPlayer(command, args);
+    if (!r.ok) {
+      state.SkipWithError((command + " failed").c_str());
+      return;
+    }
+    const double cpu = r.values.at("process_cpu_ms");
+    state.SetIterationTime(cpu / 1e3);
+    state.counters["process_cpu_ms"] = cpu;
+    if (r.values.count("audio_ms") && r.values.at("audio_ms") > 0)
+      state.counters["cpu_percent"] = cpu / r.values.at("audio_ms") * 100.0;
+  }
+}
+
 void Register(const std::string& name, auto function, auto... args) {
   auto* b = benchmark::RegisterBenchmark(name.c_str(), function, args...);
   bench::Setup(b, benchmark::kMillisecond, 3);
@@ -57,33 +80,75 @@ void Register(const std::string& name, auto function, auto... args) {
 
 int main(int argc, char** argv) {
   std::vector<bench::Comparison> comparisons;
-  auto cpu = [&](const std::string& engine, const std::string& anchor, double limit) {
-    comparisons.push_back({engine, {anchor}, limit, engine + " CPU", bench::Measure::kCounter, "cpu_percent"});
-  };
-  auto rss = [&](const std::string& engine, const std::string& anchor, double limit) {
+  auto cpu = [&](const std::string& engine, const std::string& anchor, double limit,
+                 const std::string& peer) {
     comparisons.push_back(
-        {engine, {anchor}, limit, engine + " peak RSS", bench::Measure::kCounter, "peak_rss_mib"});
+        {engine, {anchor}, limit, engine + " CPU vs " + peer, bench::Measure::kCounter, "cpu_percent"});
   };
+  auto rss = [&](const std::string& engine, const std::string& anchor, double limit,
+                 const std::string& peer) {
+    comparisons.push_back(
+        {engine, {anchor}, limit, engine + " peak RSS vs " + peer, bench::Measure::kCounter, "peak_rss_mib"});
+  };
+  // Whole-file decodes: the engine and each format's peers.
+  struct Peer {
+    const char* name;
+    const char* command;
+    std::vector<std::string> args;
+  };
+  const std::vector<std::string> decodeArgs{"decode", "FILE"};
+  const std::vector<std::string> ffmpegArgs{"-nostdin", "-v",    "quiet", "-i",       "FILE",
+                                            "-f",       "s16le", "-y",    "/dev/null"};
+  const struct {
+    const char* format;
+    std::vector<Peer> peers;
+  } decodes[] = {
+      {"mp3", {{"libmpg123", "mpg123_decoder", decodeArgs}}},
+      {"flac", {{"libsndfile", "sndfile_opener", decodeArgs}}},
+      {"wav", {{"libsndfile", "sndfile_opener", decodeArgs}}},
+      {"wma", {{"ffmpeg", "/usr/bin/ffmpeg", ffmpegArgs}}},
+      {"ogg",
+       {{"oggdec", "/usr/bin/oggdec", {"-Q", "-o", "/dev/null", "FILE"}},
+        {"ffmpeg", "/usr/bin/ffmpeg", ffmpegArgs}}},
+  };
+  for (const auto& d : decodes) {
+    const std::string base = std::string("Decode/") + d.format;
+    const std::string file = std::string("long.") + d.format;
+    Register(base + "/engine", Decode, "engine_player", decodeArgs, file);
+    std::vector<std::string> anchors;
+    std::string names;
+    for (const Peer& peer : d.peers) {
+      Register(base + "/" + peer.name, Decode, peer.command, peer.args, file);
+      anchors.push_back(base + "/" + peer.name);
+      names += (names.empty() ? "" : " or ") + std::string(peer.name);
+    }
+    comparisons.push_back({base + "/engine", anchors, 1.0, base + " 16-bit process CPU vs " + names,
+                           bench::Measure::kCounter, "process_cpu_ms"});
+  }
   for (const char* format : {"mp3", "ogg", "flac"}) {
     const std::string base = std::string("Song/") + format;
     const std::string file = std::string("demo.") + format;
     Register(base + "/engine", Play, "engine_player", file, 1);
     Register(base + "/sdl_mixer", Play, "sdl_mixer_player", file, 1);
-    cpu(base + "/engine", base + "/sdl_mixer", 1.0);
+    cpu(base + "/engine", base + "/sdl_mixer", 1.0, "SDL_mixer");
+    cpu(base + "/engine", std::string("Decode/") + format + "/engine", 3.0, "decoding alone");
+    rss(base + "/engine", base + "/sdl_mixer", 1.2, "SDL_mixer");
   }
   for (int streams : {1, 16, 64, 256}) {
     const std::string base = "Streams/" + std::to_string(streams);
     Register(base + "/engine", Play, "engine_player", "demo.wav", streams);
     Register(base + "/openal", Play, "openal_player", "demo.wav", streams);
-    cpu(base + "/engine", base + "/openal", 1.0);
-    if (streams == 256) rss(base + "/engine", base + "/openal", 1.5);
+    Register(base + "/sdl_mixer", Play, "sdl_mixer_player", "demo.wav", streams);
+    cpu(base + "/engine", base + "/openal", 1.0, "OpenAL Soft");
+    cpu(base + "/engine", base + "/sdl_mixer", 1.0, "SDL_mixer");
+    if (streams == 256) rss(base + "/engine", base + "/openal", 1.5, "OpenAL Soft");
   }
   for (const char* format : {"wav", "flac", "ogg", "mp3"}) {
     const std::string base = std::string("Open256/") + format;
     const std::string file = std::string("demo.") + format;
     Register(base + "/engine", Open, "engine_player", file);
     Register(base + "/sndfile", Open, "sndfile_opener", file);
-    rss(base + "/engine", base + "/sndfile", 1.5);
+    rss(base + "/engine", base + "/sndfile", std::string(format) == "wav" ? 1.2 : 1.5, "libsndfile");
   }
   return bench::RunAndCompare(argc, argv, "bench_realtime", std::move(comparisons));
 }

@@ -1,5 +1,6 @@
 // The engine as a minimal player through its C interface, linked like any program that uses it, on
 // the engine's silent output (paced in real time).
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -18,11 +19,31 @@ bool Start() {
   return true;
 }
 
+// 16-bit samples, as a player that writes PCM out takes them.
+int Decode(const std::string& file) {
+  if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) return player::Fail("engine did not start");
+  BASS_PluginLoad("bassflac.dll", 0);
+  BASS_PluginLoad("basswma.dll", 0);
+  const HSTREAM h = BASS_StreamCreateFile(0, file.c_str(), 0, 0, BASS_STREAM_DECODE);
+  if (h == 0) return player::Fail("stream not created");
+  std::vector<int16_t> pcm(4096 * 2);
+  uint64_t bytes = 0;
+  for (;;) {
+    const uint32_t got = BASS_ChannelGetData(h, pcm.data(), static_cast<uint32_t>(pcm.size() * 2));
+    if (got == 0 || got == 0xFFFFFFFFu) break;
+    bytes += got;
+  }
+  player::PrintDecoded(BASS_ChannelBytes2Seconds(h, bytes) * 1e3);
+  BASS_Free();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   player::Request r;
   if (!player::Parse(argc, argv, &r)) return player::Usage(argv[0]);
+  if (r.mode == player::Mode::kDecode) return Decode(r.file);
   if (!Start()) return player::Fail("engine did not start");
   std::vector<char> song;
   if (r.mode == player::Mode::kPlay && r.streams > 1) {
@@ -50,6 +71,8 @@ int main(int argc, char** argv) {
       break;
     case player::Mode::kOpen:
       player::PrintOpenCost();
+      break;
+    case player::Mode::kDecode:
       break;
   }
   BASS_Free();

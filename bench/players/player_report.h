@@ -6,6 +6,9 @@
 //   PLAYER play FILE N WARMUP WINDOW   plays N copies of FILE (N = 1: streamed from the file; more: from one
 //                                      copy in memory), waits WARMUP ms, then prints the cost of WINDOW ms
 //   PLAYER open FILE N                 opens N file streams of FILE without playing, prints the cost
+//   PLAYER decode FILE                 decodes the whole of FILE to 16-bit PCM as fast as it can (and
+//                                      drops it), prints `audio_ms=A`: the benchmark reads the whole
+//                                      process's CPU time from its exit
 //
 // The cost line: `cpu_ms=C vcsw=V peak_rss_kib=R` (CPU time of all threads in the window, voluntary
 // context switches in it, peak resident memory of the whole run).
@@ -24,7 +27,7 @@
 
 namespace player {
 
-enum class Mode { kFirstSound, kPlay, kOpen };
+enum class Mode { kFirstSound, kPlay, kOpen, kDecode };
 
 struct Request {
   Mode mode = Mode::kPlay;
@@ -39,6 +42,10 @@ inline bool Parse(int argc, char** argv, Request* r) {
   r->file = argv[2];
   if (std::strcmp(argv[1], "first-sound") == 0) {
     r->mode = Mode::kFirstSound;
+    return true;
+  }
+  if (std::strcmp(argv[1], "decode") == 0 && argc == 3) {
+    r->mode = Mode::kDecode;
     return true;
   }
   if (std::strcmp(argv[1], "open") == 0 && argc == 4) {
@@ -57,7 +64,9 @@ inline bool Parse(int argc, char** argv, Request* r) {
 }
 
 inline int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s first-sound FILE | play FILE N WARMUP_MS WINDOW_MS | open FILE N\n", program);
+  std::fprintf(stderr,
+               "usage: %s first-sound FILE | play FILE N WARMUP_MS WINDOW_MS | open FILE N | decode FILE\n",
+               program);
   return 2;
 }
 
@@ -110,6 +119,12 @@ inline void MeasureWindow(const Request& r) {
   std::this_thread::sleep_for(std::chrono::milliseconds(r.window_ms));
   getrusage(RUSAGE_SELF, &to);
   PrintCost(from, to);
+}
+
+// What a decode of the whole file gave: its length in milliseconds of audio.
+inline void PrintDecoded(double audioMs) {
+  std::printf("audio_ms=%.3f\n", audioMs);
+  std::fflush(stdout);
 }
 
 // The cost of what is open now, with no window: only the memory is of interest.
