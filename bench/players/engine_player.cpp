@@ -1,6 +1,7 @@
 // The engine as a minimal player through its C interface, linked like any program that uses it, on
 // the engine's silent output (paced in real time).
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -10,9 +11,11 @@
 
 namespace {
 
-// As the module starts the engine: both add-ons loaded up front.
+// As the module starts the engine: both add-ons loaded up front. On the silent output unless the benchmark
+// names another in ENGINE_PLAYER_OUTPUT.
 bool Start() {
-  setenv("AUDIO_ENGINE_OUTPUT", "silent", 1);
+  const char* output = std::getenv("ENGINE_PLAYER_OUTPUT");
+  setenv("AUDIO_ENGINE_OUTPUT", output != nullptr ? output : "silent", 1);
   if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) return false;
   BASS_PluginLoad("bassflac.dll", 0);
   BASS_PluginLoad("basswma.dll", 0);
