@@ -1,8 +1,7 @@
 // Disc images as drives. Opening an image drive and reading its table of contents (the sheet parsed, its
 // files sized), and each identifier, against libcue parsing the same sheet plus libdiscid computing the
 // identifier from its table of contents, in the same run; each must also stay under 0.2 ms a call. And
-// decoding a track stream of 30 s against the engine decoding a WAV file of the same audio. libcue and
-// libdiscid come with the engine core.
+// decoding a track stream of 30 s against the engine decoding a WAV file of the same audio.
 #include <discid/discid.h>
 #include <libcue.h>
 #include <unistd.h>

@@ -16,7 +16,14 @@
 #                 mixed_audio.bin (PREGAP 150 before track 2; INDEX 01 of track 3 at 120 of 240 sectors).
 #   known.cue     six tracks at the published table of contents "1 6 95462 150 15363 32314 46592 63414
 #                 80489" in one sparse BINARY FILE of silence (known.bin).
-#   enhanced.cue  known.cue's first five tracks as audio, the sixth MODE1/2352: an enhanced disc.
+#   enhanced.cue  known.cue's first five tracks as audio, the sixth MODE1/2352: an enhanced disc, the
+#                 session gap inside the image (the data track's INDEX 01 11400 sectors after the audio).
+#   enhanced_*.cue one enhanced disc written three ways: three audio tracks of 5000 sectors
+#                 (enhanced_audio.bin), then a MODE1/2352 data track (enhanced_data.bin, 300 sectors of noise).
+#                 enhanced_gap.cue: one file, the 11400 sectors of the session gap in it before the data;
+#                 enhanced_next.cue: the data file right after the audio, no REM SESSION;
+#                 enhanced_session.cue: the same with REM SESSION 01/02 and the data track's INDEX 00 at the
+#                 start of its file, INDEX 01 at 00:02:00.
 #   bom.cue       single.cue with a UTF-8 byte order mark and CR LF line ends.
 #   broken_missing.cue (its FILE does not exist), broken_short.cue (an INDEX past its FILE's end),
 #   broken_order.cue (INDEX 01 of track 2 before that of track 1), broken_binary.cue (noise bytes),
@@ -122,6 +129,33 @@ for sheet in known enhanced; do
     done
   } > $sheet.cue
 done
+
+{ tone 350 5000; tone 450 5000; tone 560 5000; } > enhanced_audio.bin
+ff -f lavfi -i "anoisesrc=seed=13:r=44100:d=5:a=1" -af "atrim=end_sample=$((300 * 588))" -ac 2 -f s16le \
+  -c:a pcm_s16le enhanced_data.bin
+cp enhanced_audio.bin enhanced_gap.bin
+truncate -s $(((15000 + 11400) * 2352)) enhanced_gap.bin
+cat enhanced_data.bin >> enhanced_gap.bin
+audio_tracks() {
+  for i in 0 1 2; do printf '  TRACK %02d AUDIO\n    INDEX 01 %s\n' $((i + 1)) "$(msf $((i * 5000)))"; done
+}
+{
+  echo 'FILE "enhanced_gap.bin" BINARY'
+  audio_tracks
+  printf '  TRACK 04 MODE1/2352\n    INDEX 01 %s\n' "$(msf 26400)"
+} > enhanced_gap.cue
+{
+  echo 'FILE "enhanced_audio.bin" BINARY'
+  audio_tracks
+  printf 'FILE "enhanced_data.bin" BINARY\n  TRACK 04 MODE1/2352\n    INDEX 01 00:00:00\n'
+} > enhanced_next.cue
+{
+  echo 'REM SESSION 01'
+  echo 'FILE "enhanced_audio.bin" BINARY'
+  audio_tracks
+  printf 'REM SESSION 02\nFILE "enhanced_data.bin" BINARY\n  TRACK 04 MODE1/2352\n'
+  printf '    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n'
+} > enhanced_session.cue
 
 printf 'FILE "absent.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > broken_missing.cue
 printf 'FILE "split1.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n' \

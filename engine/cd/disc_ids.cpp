@@ -7,9 +7,6 @@
 namespace engine::cd {
 namespace {
 
-// Sectors between an enhanced disc's audio session and its data session (lead-out, lead-in, pregap).
-constexpr uint32_t kSessionGap = 11400;
-
 struct DiscIdDeleter {
   void operator()(DiscId* d) const { discid_free(d); }
 };
@@ -17,14 +14,9 @@ struct DiscIdDeleter {
 }  // namespace
 
 Error ComputeDiscIds(const Disc& disc, DiscIds* ids) {
-  if (disc.tracks.empty()) return Error::NoCd;
-  size_t count = disc.tracks.size();
-  uint32_t leadout = disc.leadout;
-  if (count > 1 && !disc.tracks.back().audio && disc.tracks[count - 2].audio) {
-    if (disc.tracks.back().start < kSessionGap) return Error::NoCd;
-    leadout = disc.tracks.back().start - kSessionGap;
-    --count;
-  }
+  const size_t count = disc.sessionTracks;
+  const uint32_t leadout = disc.sessionEnd;
+  if (count == 0 || count > disc.tracks.size()) return Error::NoCd;
   const int first = static_cast<int>(disc.tracks.front().number);
   const int last = first + static_cast<int>(count) - 1;
   if (first < 1 || last > 99) return Error::NoCd;

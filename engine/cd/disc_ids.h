@@ -15,9 +15,8 @@ struct DiscIds {
   std::string musicBrainz;  // 28 characters
 };
 
-// [any thread] Pure computation. An enhanced disc (audio tracks, then a data track last) is identified by
-// its audio session: the lead-out moves to 11400 sectors before the data track. NoCd for a disc with no
-// tracks or a layout libdiscid rejects.
+// [any thread] Pure computation. A disc is identified by its first session (an enhanced disc by its audio
+// tracks). NoCd for a disc with no tracks or a layout libdiscid rejects.
 Error ComputeDiscIds(const Disc& disc, DiscIds* ids);
 
 // [any thread] "FIELDn=value" texts, each NUL-terminated, the whole ended by one more NUL; n is 0 for the

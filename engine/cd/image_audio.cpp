@@ -79,7 +79,7 @@ bool ImageAudio::ReadWave(int32_t file, uint64_t fileByte, size_t bytes, uint8_t
     // The layout was made from the file's headers; a decoder that disagrees leaves the track short.
     if (!opened.decoder) return false;
     const AudioFormat& format = opened.decoder->Format();
-    if (format.rate != 44100 || format.channels != 2 ||
+    if (format.rate != kCdRate || format.channels != 2 ||
         format.frames < image_->files[file].sectors * kSectorFrames)
       return false;
     o.wave = std::move(opened.decoder);

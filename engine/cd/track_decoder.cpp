@@ -11,11 +11,11 @@ constexpr size_t kChunkFrames = 8 * kSectorFrames;
 
 AudioFormat TrackFormat(const DiscTrack& track) {
   AudioFormat format;
-  format.rate = 44100;
+  format.rate = kCdRate;
   format.channels = 2;
   format.frames = uint64_t{track.sectors} * kSectorFrames;
   format.codec = Codec::Wav;
-  format.bitrate = 44100 * 32;
+  format.bitrate = kCdRate * 32;
   return format;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cd/disc.h"
 #include "engine/regular_file.h"
 
 namespace engine::cd {
@@ -48,7 +49,7 @@ bool PlainWaveFrames(const std::string& path, uint64_t* frames) {
     if (std::memcmp(head + at, "fmt ", 4) == 0) {
       if (bytes < 16 || at + 8 + 16 > held) return false;
       const uint8_t* fmt = head + at + 8;
-      plain = Le16(fmt) == 1 && Le16(fmt + 2) == 2 && Le32(fmt + 4) == 44100 && Le16(fmt + 12) == 4 &&
+      plain = Le16(fmt) == 1 && Le16(fmt + 2) == 2 && Le32(fmt + 4) == kCdRate && Le16(fmt + 12) == 4 &&
               Le16(fmt + 14) == 16;
     } else if (std::memcmp(head + at, "data", 4) == 0) {
       if (!plain) return false;

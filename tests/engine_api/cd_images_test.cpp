@@ -15,10 +15,10 @@ namespace {
 constexpr uint32_t kSector = 2352;
 
 // The images in the order the drives are set up; the broken ones follow the good ones.
-const char* const kImages[] = {
-    "single",         "split",        "mixed",        "known",         "enhanced",
-    "broken_missing", "broken_short", "broken_order", "broken_binary", "broken_empty",
-    "broken_mode",    "broken_rate",  "bom"};
+const char* const kImages[] = {"single",        "split",          "mixed",         "known",
+                               "enhanced",      "broken_missing", "broken_short",  "broken_order",
+                               "broken_binary", "broken_empty",   "broken_mode",   "broken_rate",
+                               "bom",           "enhanced_gap",   "enhanced_next", "enhanced_session"};
 
 std::string CdFixture(const std::string& name) {
   return std::string(FIXTURE_DIR).append("/cd/").append(name);
@@ -100,12 +100,30 @@ TEST_F(CdImages, TableOfContentsAndIdentifiers) {
        "3404f606",
        "3404f606 6 150 15363 32314 46592 63414 80489 1272",
        "49HHV7Eb8UKF3aQiNmu1GR8vKTY-"},
-      // The audio session alone identifies an enhanced disc.
+      // The audio session alone identifies an enhanced disc, and its last track ends where the session
+      // does: the session gap the image holds is no part of it.
       {4,
-       {15213, 16951, 14278, 16822, 17075, 14973},
+       {15213, 16951, 14278, 16822, 5675, 14973},
        "29039705",
        "29039705 5 150 15363 32314 46592 63414 921",
        "nk.59wBcDATHqZTg5BLz7qfXWto-"},
+      // One enhanced disc as three images: the gap inside the image, the data right after the audio, and
+      // the same marked with REM SESSION (the data track's pregap in its file).
+      {13,
+       {5000, 5000, 5000, 300},
+       "1900c803",
+       "1900c803 3 150 5150 10150 202",
+       "YDZmIswJL6W0XdAGZDIXG0RgE4k-"},
+      {14,
+       {5000, 5000, 5000, 300},
+       "1900c803",
+       "1900c803 3 150 5150 10150 202",
+       "YDZmIswJL6W0XdAGZDIXG0RgE4k-"},
+      {15,
+       {5000, 5000, 5000, 150},
+       "1900c803",
+       "1900c803 3 150 5150 10150 202",
+       "YDZmIswJL6W0XdAGZDIXG0RgE4k-"},
   };
   EXPECT_EQ(DriveCount(), std::size(kImages));
   for (const DiscCase& c : cases) {
@@ -224,6 +242,11 @@ TEST_F(CdImages, TrackSamplesMatchTheImageFiles) {
       {1, 2, {{"split3.raw", 0, 150}}},   // WAVE, decoded
       {2, 1, {{"mixed_audio.bin", 0, 120}}},
       {2, 2, {{"mixed_audio.bin", 120, 120}}},
+      // An enhanced disc's last audio track stops where its session ends, whatever the image holds next.
+      {4, 4, {{"known.bin", 63264, 5675}}},
+      {13, 2, {{"enhanced_audio.bin", 10000, 5000}}},
+      {14, 2, {{"enhanced_audio.bin", 10000, 5000}}},
+      {15, 2, {{"enhanced_audio.bin", 10000, 5000}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << kImages[c.drive] << " track " << c.track);

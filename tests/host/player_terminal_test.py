@@ -428,7 +428,7 @@ class PlaysCapturedTest(CaptureTest):
         self.assertIn("drive 0: disc ready, 3 tracks, 2 of them audio\n"
                       "  track  1  data, not audio\n  track  2  0:01.6\n  track  3  0:01.6\n", result.stdout)
         self.assertIn("drive 1: disc ready, 6 tracks, 5 of them audio\n", result.stdout)
-        self.assertIn("  track  5  3:47.7\n  track  6  data, not audio\n", result.stdout)
+        self.assertIn("  track  5  1:15.7\n  track  6  data, not audio\n", result.stdout)
         # Finding them out is not news: the channel's complaints about them stay unsaid.
         self.assertNotIn("error:", result.stderr)
 
