@@ -235,6 +235,26 @@ chained_songs() {
 }
 chained_songs
 
+# Each Vorbis comment key alone, value "Live", in every container that carries Vorbis comments, by the
+# encoders' own comment options: alias/KEY.flac (native FLAC), alias/KEY.oga (Ogg FLAC), alias/KEY.ogg
+# (Vorbis), alias/KEY.opus; a space in a key is '+' in the file name. 0.1 s of 8 kHz mono silence.
+alias_songs() {
+  mkdir -p alias
+  ff -f lavfi -i "anullsrc=r=8000:cl=mono" -t 0.1 -c:a pcm_s16le "${exact[@]}" alias/source.wav
+  local key name
+  for key in ARTIST AUTHOR TITLE ALBUM DATE YEAR COMMENT DESCRIPTION GENRE TRACKNUMBER TRACK COMPOSER \
+    COPYRIGHT SUBTITLE VERSION ALBUMARTIST ALBUM_ARTIST "ALBUM ARTIST" DISCNUMBER DISC PUBLISHER ORGANIZATION \
+    LABEL; do
+    name=alias/${key// /+}
+    flac --silent -f -T "$key=Live" -o "$name.flac" alias/source.wav
+    flac --silent -f --ogg -T "$key=Live" -o "$name.oga" alias/source.wav
+    oggenc --quiet -c "$key=Live" -o "$name.ogg" alias/source.wav
+    opusenc --quiet --comment "$key=Live" alias/source.wav "$name.opus"
+  done
+  rm alias/source.wav
+}
+alias_songs
+
 for ext in mp3 ogg flac wma wav; do
   head -c 20 tone44.$ext > trunc_head.$ext
   size=$(stat -c %s tone44.$ext)

@@ -1,0 +1,160 @@
+// Small files built byte by byte for the tag tests: ID3v2 tags of each version, APEv2 tags, and WAV and
+// AIFF files of a few frames of silence with extra chunks, so that a case holds exactly the tag it is about.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tag_bytes {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void Le32(Bytes& out, uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+inline void Be32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+inline void Syncsafe(Bytes& out, uint32_t v) {
+  for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<uint8_t>((v >> shift) & 0x7F));
+}
+
+struct Frame {
+  std::string id;    // 3 characters for version 2, 4 for 3 and 4
+  std::string body;  // from the encoding byte on
+};
+
+// A text frame's body: encoding 0 (Latin-1) and the text as given.
+inline std::string Text(const std::string& text) { return std::string(1, '\0') + text; }
+// A comment frame's body: encoding 0, language, an empty description, the text.
+inline std::string Comment(const std::string& text) { return std::string("\0eng\0", 5) + text; }
+
+// An ID3v2 tag of `version` (2, 3 or 4) holding `frames`, with the header flags `flags` and each frame's
+// second flag byte `frameFormat` (versions 3 and 4).
+inline Bytes Id3v2(int version, const std::vector<Frame>& frames, uint8_t flags = 0,
+                   uint8_t frameFormat = 0) {
+  Bytes body;
+  for (const Frame& f : frames) {
+    Append(body, f.id);
+    const auto size = static_cast<uint32_t>(f.body.size());
+    if (version == 2) {
+      for (int shift = 16; shift >= 0; shift -= 8) body.push_back(static_cast<uint8_t>(size >> shift));
+    } else {
+      version == 4 ? Syncsafe(body, size) : Be32(body, size);
+      body.insert(body.end(), {0, frameFormat});
+    }
+    Append(body, f.body);
+  }
+  Bytes tag = {'I', 'D', '3', static_cast<uint8_t>(version), 0, flags};
+  Syncsafe(tag, static_cast<uint32_t>(body.size()));
+  Append(tag, body);
+  return tag;
+}
+
+// What unsynchronisation makes of `bytes`: a zero after every 0xFF that is followed by a byte with its
+// top three bits set or by a zero, and after a final 0xFF.
+inline Bytes Unsynchronise(const Bytes& bytes) {
+  Bytes out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out.push_back(bytes[i]);
+    if (bytes[i] == 0xFF && (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
+      out.push_back(0);
+  }
+  return out;
+}
+
+struct Item {
+  std::string key;
+  std::string value;
+};
+
+// An APEv2 tag (footer only) holding `items` as text.
+inline Bytes Ape(const std::vector<Item>& items) {
+  Bytes body;
+  for (const Item& item : items) {
+    Le32(body, static_cast<uint32_t>(item.value.size()));
+    Le32(body, 0);
+    Append(body, item.key);
+    body.push_back(0);
+    Append(body, item.value);
+  }
+  Bytes tag = body;
+  Append(tag, "APETAGEX");
+  Le32(tag, 2000);
+  Le32(tag, static_cast<uint32_t>(body.size() + 32));
+  Le32(tag, static_cast<uint32_t>(items.size()));
+  Le32(tag, 0);
+  tag.resize(tag.size() + 8, 0);
+  return tag;
+}
+
+struct Chunk {
+  std::string id;
+  Bytes body;
+};
+
+inline constexpr uint32_t kFrames = 400;  // of 16-bit mono at 8000 Hz
+
+// A RIFF INFO list of zero-terminated items.
+inline Chunk Info(const std::vector<Item>& items) {
+  Chunk list{"LIST", {}};
+  Append(list.body, "INFO");
+  for (const Item& item : items) {
+    Append(list.body, item.key);
+    Le32(list.body, static_cast<uint32_t>(item.value.size() + 1));
+    Append(list.body, item.value);
+    list.body.push_back(0);
+    if ((item.value.size() + 1) % 2 != 0) list.body.push_back(0);
+  }
+  return list;
+}
+
+// 16-bit mono PCM WAV of kFrames frames of silence, `extra` chunks after the audio.
+inline Bytes Wav(const std::vector<Chunk>& extra) {
+  Bytes chunks;
+  auto chunk = [&chunks](const std::string& id, const Bytes& body) {
+    Append(chunks, id);
+    Le32(chunks, static_cast<uint32_t>(body.size()));
+    Append(chunks, body);
+    if (body.size() % 2 != 0) chunks.push_back(0);
+  };
+  chunk("fmt ", {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0});  // PCM, 8000 Hz, 16 bits
+  chunk("data", Bytes(kFrames * 2, 0));
+  for (const Chunk& c : extra) chunk(c.id, c.body);
+  Bytes file;
+  Append(file, "RIFF");
+  Le32(file, static_cast<uint32_t>(chunks.size() + 4));
+  Append(file, "WAVE");
+  Append(file, chunks);
+  return file;
+}
+
+// 16-bit mono AIFF of kFrames frames of silence at 8000 Hz, `extra` chunks after the audio.
+inline Bytes Aiff(const std::vector<Chunk>& extra) {
+  Bytes chunks;
+  auto chunk = [&chunks](const std::string& id, const Bytes& body) {
+    Append(chunks, id);
+    Be32(chunks, static_cast<uint32_t>(body.size()));
+    Append(chunks, body);
+    if (body.size() % 2 != 0) chunks.push_back(0);
+  };
+  Bytes common = {0, 1};
+  Be32(common, kFrames);
+  common.insert(common.end(), {0, 16, 0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0});  // 16 bits, 8000 Hz
+  chunk("COMM", common);
+  Bytes sound(8, 0);  // offset and block size
+  sound.resize(8 + kFrames * 2, 0);
+  chunk("SSND", sound);
+  for (const Chunk& c : extra) chunk(c.id, c.body);
+  Bytes file;
+  Append(file, "FORM");
+  Be32(file, static_cast<uint32_t>(chunks.size() + 4));
+  Append(file, "AIFF");
+  Append(file, chunks);
+  return file;
+}
+
+}  // namespace tag_bytes
