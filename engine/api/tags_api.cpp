@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/tags/tag_format.h"
 #include "tags_library.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ const char* TAGS_Read(uint32_t handle, const char* format) noexcept {
         if (e == engine::Error::Handle) return Failed("invalid handle");
         if (e != engine::Error::Ok) return Failed("no tags found");
         engine::FormattedTags formatted = engine::FormatTags(format, tags);
-        tagText = std::move(formatted.text);
+        // The tags are valid UTF-8 already; the caller's template may not be.
+        tagText = text::ValidUtf8(formatted.text);
         tagError = formatted.error.empty() ? "ok" : "format error: " + formatted.error;
         return tagText.c_str();
       },

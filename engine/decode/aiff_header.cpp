@@ -5,6 +5,7 @@
 #include "engine/decode/chunk_walk.h"
 #include "engine/decode/pcm_header.h"
 #include "engine/tags/id3v2_tag.h"
+#include "text/utf8.h"
 
 namespace engine::decode {
 namespace {
@@ -99,7 +100,7 @@ Error ReadAiffHeader(ByteInput& input, PcmHeader* header) {
       if (is("ID3 ") || is("id3 ")) {
         id3 = ReadId3v2(bytes.data(), bytes.size());
       } else {
-        std::string value = ChunkText(bytes);
+        std::string value = text::Utf8OrLatin1(ChunkText(bytes));  // ASCII by the format, Latin-1 in practice
         std::string* field = is("NAME")   ? &header->tags.title
                              : is("AUTH") ? &header->tags.artist
                              : is("ANNO") ? &header->tags.comment

@@ -5,6 +5,7 @@
 #include "engine/decode/chunk_walk.h"
 #include "engine/decode/pcm_header.h"
 #include "engine/tags/id3v2_tag.h"
+#include "text/utf8.h"
 
 namespace engine::decode {
 namespace {
@@ -44,7 +45,8 @@ void ReadInfo(const std::vector<uint8_t>& list, TagSet* tags) {
     const uint8_t* item = list.data() + at;
     const size_t size = std::min<size_t>(Le32(item + 4), list.size() - at - 8);
     const char* text = reinterpret_cast<const char*>(item + 8);
-    const std::string value(text, strnlen(text, size));
+    // Older tools wrote the items in Latin-1, newer ones in UTF-8.
+    const std::string value = text::Utf8OrLatin1(std::string_view(text, strnlen(text, size)));
     for (const auto& known : kItems)
       if (std::memcmp(item, known.id, 4) == 0 && !value.empty() && (tags->*known.field).empty())
         tags->*known.field = value;

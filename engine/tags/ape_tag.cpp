@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"
+
 namespace engine {
 namespace {
 
@@ -71,8 +73,9 @@ void ParseApeItems(const uint8_t* bytes, size_t size, uint32_t itemCount, TagSet
     const std::string_view key(reinterpret_cast<const char*>(bytes + keyAt), keyEnd - keyAt);
     std::string_view value(reinterpret_cast<const char*>(bytes + keyEnd + 1), valueBytes);
     value = value.substr(0, value.find('\0'));
-    const bool text = ((flags >> 1) & 3) == 0;  // not binary data, not a link to elsewhere
-    if (std::string* field = Field(key, tags); field != nullptr && text && field->empty()) *field = value;
+    const bool isText = ((flags >> 1) & 3) == 0;  // not binary data, not a link to elsewhere
+    if (std::string* field = Field(key, tags); field != nullptr && isText && field->empty())
+      *field = text::ValidUtf8(value);  // UTF-8 by the format
     at = keyEnd + 1 + valueBytes;
   }
 }

@@ -2,6 +2,7 @@
 // AIFF files of a few frames of silence with extra chunks, so that a case holds exactly the tag it is about.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,10 +33,9 @@ inline std::string Text(const std::string& text) { return std::string(1, '\0') +
 // A comment frame's body: encoding 0, language, an empty description, the text.
 inline std::string Comment(const std::string& text) { return std::string("\0eng\0", 5) + text; }
 
-// An ID3v2 tag of `version` (2, 3 or 4) holding `frames`, with the header flags `flags` and each frame's
-// second flag byte `frameFormat` (versions 3 and 4).
-inline Bytes Id3v2(int version, const std::vector<Frame>& frames, uint8_t flags = 0,
-                   uint8_t frameFormat = 0) {
+// The frames of an ID3v2 tag of `version` (2, 3 or 4), each with the second flag byte `frameFormat`
+// (versions 3 and 4).
+inline Bytes Id3v2Frames(int version, const std::vector<Frame>& frames, uint8_t frameFormat = 0) {
   Bytes body;
   for (const Frame& f : frames) {
     Append(body, f.id);
@@ -48,10 +48,19 @@ inline Bytes Id3v2(int version, const std::vector<Frame>& frames, uint8_t flags 
     }
     Append(body, f.body);
   }
+  return body;
+}
+
+// An ID3v2 tag: its header (with the header flags `flags`) and `body`.
+inline Bytes Id3v2Tag(int version, uint8_t flags, const Bytes& body) {
   Bytes tag = {'I', 'D', '3', static_cast<uint8_t>(version), 0, flags};
   Syncsafe(tag, static_cast<uint32_t>(body.size()));
   Append(tag, body);
   return tag;
+}
+
+inline Bytes Id3v2(int version, const std::vector<Frame>& frames) {
+  return Id3v2Tag(version, 0, Id3v2Frames(version, frames));
 }
 
 // What unsynchronisation makes of `bytes`: a zero after every 0xFF that is followed by a byte with its
@@ -89,6 +98,45 @@ inline Bytes Ape(const std::vector<Item>& items) {
   Le32(tag, 0);
   tag.resize(tag.size() + 8, 0);
   return tag;
+}
+
+// A 128-byte ID3v1 tag with a title and no genre.
+inline Bytes Id3v1(const std::string& title) {
+  Bytes tag(128, 0);
+  std::copy_n("TAG", 3, tag.begin());
+  std::copy(title.begin(), title.end(), tag.begin() + 3);
+  tag[127] = 255;
+  return tag;
+}
+
+// `file` without the ID3v2 tag it starts with, if any (an encoder's own).
+inline Bytes WithoutLeadingId3v2(Bytes file) {
+  if (file.size() > 10 && std::equal(file.begin(), file.begin() + 3, "ID3")) {
+    const size_t tag = 10 + (size_t{file[6]} << 21 | size_t{file[7]} << 14 | size_t{file[8]} << 7 | file[9]);
+    file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(tag, file.size())));
+  }
+  return file;
+}
+
+// Gives the Ogg page that holds byte `at` of `file` its checksum again, after an edit of that byte.
+inline void ResealOggPageAt(Bytes& file, size_t at) {
+  for (size_t page = 0; page + 27 <= file.size();) {
+    const size_t segments = file[page + 26];
+    size_t bytes = 27 + segments;
+    for (size_t i = 0; i < segments && page + 27 + i < file.size(); ++i) bytes += file[page + 27 + i];
+    if (at < page + bytes) {
+      for (int i = 0; i < 4; ++i) file[page + 22 + static_cast<size_t>(i)] = 0;
+      uint32_t crc = 0;
+      for (size_t i = page; i < page + bytes && i < file.size(); ++i) {
+        crc ^= uint32_t{file[i]} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+      }
+      for (int i = 0; i < 4; ++i)
+        file[page + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+      return;
+    }
+    page += bytes;
+  }
 }
 
 struct Chunk {

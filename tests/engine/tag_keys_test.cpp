@@ -106,17 +106,6 @@ const KeyCase kKeys[] = {
     {Format::AiffText, "ANNO", {&TagSet::comment}},
 };
 
-// MPEG audio frames without any tag of their own.
-Bytes Mp3Audio() {
-  Bytes audio = decode_test::ReadBytes(decode_test::Fixture("tone44_noxing.mp3"));
-  if (audio.size() > 10 && std::equal(audio.begin(), audio.begin() + 3, "ID3")) {
-    const size_t tag =
-        10 + (size_t{audio[6]} << 21 | size_t{audio[7]} << 14 | size_t{audio[8]} << 7 | audio[9]);
-    audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(tag));
-  }
-  return audio;
-}
-
 struct Carrier {
   std::string what;
   Bytes file;
@@ -165,7 +154,8 @@ std::vector<Carrier> Carriers(const KeyCase& c, const Bytes& mp3) {
 }
 
 TEST(TagKeys, EachKeyAloneInEveryContainerThatCarriesIt) {
-  const Bytes mp3 = Mp3Audio();
+  const Bytes mp3 =
+      tag_bytes::WithoutLeadingId3v2(decode_test::ReadBytes(decode_test::Fixture("tone44_noxing.mp3")));
   ASSERT_FALSE(mp3.empty());
   for (const KeyCase& c : kKeys) {
     TagSet expected;
