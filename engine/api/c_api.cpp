@@ -11,6 +11,7 @@
 #include "engine/api/entry_guard.h"
 #include "engine/api/thread_error.h"
 #include "engine/core/engine.h"
+#include "project_version.h"
 #include "text/utf16.h"
 
 namespace {
@@ -90,6 +91,12 @@ HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
 }
 
 int32_t BASS_ErrorGetCode() noexcept { return lastError; }
+
+// [any thread] Never blocks.
+uint32_t BASS_GetVersion() noexcept {
+  api::RecordError(BASS_OK);
+  return PROJECT_VERSION_NUMBER;
+}
 
 // [any thread] Never blocks.
 BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept {

@@ -72,10 +72,13 @@ constexpr uint32_t BASS_DATA_FFT1024 = 0x80000002;
 constexpr uint32_t BASS_DATA_FFT2048 = 0x80000003;
 constexpr uint32_t BASS_DATA_FFT4096 = 0x80000004;
 
-AUDIOLIB_API BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window, const void* classId) noexcept;
+AUDIOLIB_API BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window,
+                              const void* classId) noexcept;
 AUDIOLIB_API BOOL32 BASS_Free() noexcept;
 AUDIOLIB_API HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept;
 AUDIOLIB_API int32_t BASS_ErrorGetCode() noexcept;
+// The engine's version: major in the top byte, then minor, patch and a zero byte (1.2.3 is 0x01020300).
+AUDIOLIB_API uint32_t BASS_GetVersion() noexcept;
 AUDIOLIB_API BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept;
 
 AUDIOLIB_API HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,

@@ -23,8 +23,10 @@ void StatusDisplay::Show(const StatusView& view, bool now) {
   if (live_) {
     // Carriage return, the line, then erase what an older, longer line left: the line never grows past
     // the width, so the terminal never scrolls.
-    std::string out = "\r" + FitStatusLine(view, terminal_.Columns(), terminal_.Unicode()) + "\033[K";
-    std::fputs(out.c_str(), stdout);
+    const std::string line = FitStatusLine(view, terminal_.Columns(), terminal_.Unicode());
+    std::fputs("\r", stdout);
+    std::fputs(line.c_str(), stdout);
+    std::fputs("\033[K", stdout);
     std::fflush(stdout);
     shown_ = true;
     return;

@@ -6,21 +6,19 @@ namespace engine {
 namespace {
 
 TagSet Full() {
-  TagSet t;
-  t.artist = "Artist";
-  t.title = "Title";
-  t.album = "Album";
-  t.year = "1999";
-  t.comment = "Note";
-  t.genre = "Rock";
-  t.track = "7";
-  t.composer = "Composer";
-  t.copyright = "(c) Someone";
-  t.subtitle = "Sub";
-  t.albumArtist = "Various";
-  t.disc = "2/3";
-  t.publisher = "Label";
-  return t;
+  return TagSet{.artist = "Artist",
+                .title = "Title",
+                .album = "Album",
+                .year = "1999",
+                .comment = "Note",
+                .genre = "Rock",
+                .track = "7",
+                .composer = "Composer",
+                .copyright = "(c) Someone",
+                .subtitle = "Sub",
+                .albumArtist = "Various",
+                .disc = "2/3",
+                .publisher = "Label"};
 }
 
 TEST(TagFormat, TemplatesAndTheirMistakes) {
