@@ -1,6 +1,6 @@
 // CD drives and the disc in a drive. None of these touch the engine or the current song.
-#include "channel/cd/cd_audio.h"
 #include "channel/Zop_BASS.h"
+#include "channel/cd/cd_audio.h"
 
 bool Zop_BASS::GetIsCDReady(uint32_t drive) { return BASS_CD_IsReady(drive) != 0; }
 

@@ -1,6 +1,6 @@
 // A CD track as the channel's current song, played or opened for decoding only.
-#include "channel/cd/cd_audio.h"
 #include "channel/Zop_BASS.h"
+#include "channel/cd/cd_audio.h"
 #include "channel/entry/error_report.h"
 
 float Zop_BASS::PlayCD(int32_t drive, int32_t track, bool decodeOnly) {

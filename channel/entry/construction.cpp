@@ -6,7 +6,8 @@
 namespace {
 
 // {BE69CCC4-CFC1-4362-AC81-767D199BBFC3}: the host's "Value" channel type.
-constexpr GUID kValueChannelType = {0xBE69CCC4, 0xCFC1, 0x4362, {0xAC, 0x81, 0x76, 0x7D, 0x19, 0x9B, 0xBF, 0xC3}};
+constexpr GUID kValueChannelType = {
+    0xBE69CCC4, 0xCFC1, 0x4362, {0xAC, 0x81, 0x76, 0x7D, 0x19, 0x9B, 0xBF, 0xC3}};
 
 void CopyText(char* destination, size_t capacity, const char* text) {
   std::strncpy(destination, text, capacity - 1);

@@ -60,7 +60,8 @@ Zel_Channel::Zel_Channel() : impl_(new Impl), diagnostics_(&Zel_Diagnostics::Hos
   Journal(Op::Construct, this);
 }
 
-Zel_Channel::Zel_Channel(const Zel_Channel& other) : impl_(new Impl(*other.impl_)), diagnostics_(other.diagnostics_) {
+Zel_Channel::Zel_Channel(const Zel_Channel& other)
+    : impl_(new Impl(*other.impl_)), diagnostics_(other.diagnostics_) {
   Journal(Op::CopyConstruct, this);
 }
 

@@ -1,13 +1,13 @@
 // The vector loops that interleave decoder planes: every length around their step sizes (4 and 8 frames)
 // and a start inside the planes, against converting each sample on its own. The vector steps and the
 // scalar tail must agree bit for bit, or a lossless song stops being exact.
+#include "engine/decode/sample_convert.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "engine/decode/sample_convert.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::vector<int32_t> IntPlane(size_t frames, uint32_t channel) {
 
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   // Empty vectors may hold no storage at all, and memcmp must not see a null pointer even for 0 bytes.
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 TEST(SampleConvert, ScaledPlanesInterleaveAsEachSampleAlone) {
@@ -56,8 +57,8 @@ TEST(SampleConvert, ScaledPlanesInterleaveAsEachSampleAlone) {
             want[i * c.channels + ch] = static_cast<float>(planes[ch][offset + i]) * scale;
         std::vector<float> got(frames * c.channels, -7.0f);
         ConvertScaledPlanar(pointers.data(), offset, frames, c.channels, scale, got.data());
-        EXPECT_TRUE(SameBits(got, want)) << c.channels << " channels of " << c.bits << " bits, " << frames
-                                         << " frames from " << offset;
+        EXPECT_TRUE(SameBits(got, want))
+            << c.channels << " channels of " << c.bits << " bits, " << frames << " frames from " << offset;
       }
     }
   }
@@ -100,8 +101,8 @@ TEST(SampleConvert, StereoPlanesInterleaveAsEachSampleAlone) {
         }
         std::vector<float> got(frames * 2, -7.0f);
         ConvertPlanar(type, planes, offset, frames, 2, got.data());
-        EXPECT_TRUE(SameBits(got, want)) << "type " << static_cast<int>(type) << ", " << frames
-                                         << " frames from " << offset;
+        EXPECT_TRUE(SameBits(got, want))
+            << "type " << static_cast<int>(type) << ", " << frames << " frames from " << offset;
       }
     }
   }

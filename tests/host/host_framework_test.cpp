@@ -1,11 +1,11 @@
 // The host framework stand-in: what modules rely on it for.
+#include "host_framework.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "host_framework.h"
 
 namespace {
 
@@ -80,9 +80,11 @@ TEST(HostDiagnostics, LinesGoToStandardErrorWithTheirOutputsName) {
 TEST(HostDiagnostics, AnAttachedSinkSeesTheExactTextInstead) {
   Zel_Diagnostics diagnostics;
   std::vector<std::string> seen;
-  diagnostics.ErrorLog.AttachSink([](void* context, const char* text) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(text);
-  }, &seen);
+  diagnostics.ErrorLog.AttachSink(
+      [](void* context, const char* text) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(text);
+      },
+      &seen);
   ::testing::internal::CaptureStderr();
   diagnostics.ErrorLog("failed to create stream from file with Error: ");
   diagnostics.StatusLog("still on stderr");

@@ -215,7 +215,7 @@ TEST(PlayerEffectSpeed, RefusesWhatTheEngineWouldIgnore) {
        "--effect-speed 3.68 is too fast for the effect fx.wav (192000 Hz): "
        "the engine plays at most 705600 Hz, a factor up to 3.67"},
       {44100.9, 16.0f, ""},  // the channel keeps only the whole rate
-      {0.0, 100.0f, ""},      // not known: playing it says what is wrong
+      {0.0, 100.0f, ""},     // not known: playing it says what is wrong
   };
   for (const auto& c : cases)
     EXPECT_EQ(EffectSpeedProblem("fx.wav", c.rate, c.speed), c.problem) << c.rate << " x " << c.speed;

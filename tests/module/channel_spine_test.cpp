@@ -13,9 +13,9 @@ using ::testing::IsEmpty;
 constexpr GUID kValueType = {0xBE69CCC4, 0xCFC1, 0x4362, {0xAC, 0x81, 0x76, 0x7D, 0x19, 0x9B, 0xBF, 0xC3}};
 constexpr GUID kUnset = {0x11111111, 0x1111, 0x1111, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}};
 
-const std::vector<std::string> kEngineStart = {
-    "BASS_Free()", "BASS_Init(1, 44100, 0, null, null)", "BASS_PluginLoad(\"bassflac.dll\", 0)",
-    "BASS_PluginLoad(\"basswma.dll\", 0)"};
+const std::vector<std::string> kEngineStart = {"BASS_Free()", "BASS_Init(1, 44100, 0, null, null)",
+                                               "BASS_PluginLoad(\"bassflac.dll\", 0)",
+                                               "BASS_PluginLoad(\"basswma.dll\", 0)"};
 
 TEST(ChannelConstruction, MakesExactlyTheHostCallsThatNameTheChannelAndDeclareItsChild) {
   recorder::Reset();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,11 +53,12 @@ TEST_F(LoadedModule, GetTypeDescribesTheChannelTypeTheSameWayEveryTime) {
 }
 
 TEST_F(LoadedModule, OnlyTheEntryPointsAndTheClassAreExported) {
-  for (const char* hidden : {"_ZN3zop16NegatedErrorCodeEv", "_ZN3zop15ReportErrorCodeERK16ShowDebugMessage"}) {
+  for (const char* hidden :
+       {"_ZN3zop16NegatedErrorCodeEv", "_ZN3zop15ReportErrorCodeERK16ShowDebugMessage"}) {
     EXPECT_EQ(dlsym(handle, hidden), nullptr) << hidden;
   }
-  for (const char* exported : {"_ZN8Zop_BASSC1Ev", "_ZN8Zop_BASSC1ERKS_", "_ZN8Zop_BASSaSERKS_", "_ZN8Zop_BASSD0Ev",
-                               "_ZTV8Zop_BASS", "_ZN8Zop_BASS6PlayCDEiib"}) {
+  for (const char* exported : {"_ZN8Zop_BASSC1Ev", "_ZN8Zop_BASSC1ERKS_", "_ZN8Zop_BASSaSERKS_",
+                               "_ZN8Zop_BASSD0Ev", "_ZTV8Zop_BASS", "_ZN8Zop_BASS6PlayCDEiib"}) {
     EXPECT_NE(dlsym(handle, exported), nullptr) << exported;
   }
 }

@@ -34,11 +34,17 @@ bool CreatesHandle(const std::string& name) {
 }
 
 Outcome BuiltInDefault(const std::string& name) {
-  static const std::map<std::string, uint64_t> succeeding = {
-      {"BASS_Init", 1},         {"BASS_Free", 1},           {"BASS_PluginLoad", 1},
-      {"BASS_SetConfig", 1},    {"BASS_StreamFree", 1},     {"BASS_ChannelPlay", 1},
-      {"BASS_ChannelPause", 1}, {"BASS_ChannelSetPosition", 1}, {"BASS_ChannelGetAttribute", 1},
-      {"BASS_ChannelSetAttribute", 1}, {"BASS_ChannelSlideAttribute", 1}};
+  static const std::map<std::string, uint64_t> succeeding = {{"BASS_Init", 1},
+                                                             {"BASS_Free", 1},
+                                                             {"BASS_PluginLoad", 1},
+                                                             {"BASS_SetConfig", 1},
+                                                             {"BASS_StreamFree", 1},
+                                                             {"BASS_ChannelPlay", 1},
+                                                             {"BASS_ChannelPause", 1},
+                                                             {"BASS_ChannelSetPosition", 1},
+                                                             {"BASS_ChannelGetAttribute", 1},
+                                                             {"BASS_ChannelSetAttribute", 1},
+                                                             {"BASS_ChannelSlideAttribute", 1}};
   Outcome outcome;
   if (auto it = succeeding.find(name); it != succeeding.end()) outcome.value = it->second;
   if (name == "TAGS_GetLastErrorDesc") outcome.text = "";
@@ -166,9 +172,9 @@ using recorder::Render;
 using recorder::RenderFloat;
 
 BOOL32 BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void* window, const void* classId) noexcept {
-  return static_cast<BOOL32>(
-      Record("BASS_Init", {Render(int64_t{device}), Render(uint64_t{freq}), Hex(flags), Ptr(window), Ptr(classId)})
-          .value);
+  return static_cast<BOOL32>(Record("BASS_Init", {Render(int64_t{device}), Render(uint64_t{freq}), Hex(flags),
+                                                  Ptr(window), Ptr(classId)})
+                                 .value);
 }
 BOOL32 BASS_Free() noexcept { return static_cast<BOOL32>(Record("BASS_Free", {}).value); }
 HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
@@ -183,22 +189,25 @@ int32_t BASS_ErrorGetCode() noexcept {
 BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept {
   return static_cast<BOOL32>(Record("BASS_SetConfig", {Hex(option), Render(uint64_t{value})}).value);
 }
-HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length, uint32_t flags) noexcept {
-  return static_cast<HSTREAM>(Record("BASS_StreamCreateFile", {Render(int64_t{memory}), Ptr(file), Render(offset),
-                                                               Render(length), Hex(flags)})
+HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,
+                              uint32_t flags) noexcept {
+  return static_cast<HSTREAM>(Record("BASS_StreamCreateFile", {Render(int64_t{memory}), Ptr(file),
+                                                               Render(offset), Render(length), Hex(flags)})
                                   .value);
 }
-HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc, void* user) noexcept {
-  return static_cast<HSTREAM>(Record("BASS_StreamCreate", {Render(uint64_t{freq}), Render(uint64_t{chans}),
-                                                           Hex(flags), Ptr(reinterpret_cast<const void*>(proc)),
-                                                           Ptr(user)})
-                                  .value);
+HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC* proc,
+                          void* user) noexcept {
+  return static_cast<HSTREAM>(
+      Record("BASS_StreamCreate", {Render(uint64_t{freq}), Render(uint64_t{chans}), Hex(flags),
+                                   Ptr(reinterpret_cast<const void*>(proc)), Ptr(user)})
+          .value);
 }
 BOOL32 BASS_StreamFree(HSTREAM handle) noexcept {
   return static_cast<BOOL32>(Record("BASS_StreamFree", {Render(uint64_t{handle})}).value);
 }
 BOOL32 BASS_ChannelPlay(uint32_t handle, BOOL32 restart) noexcept {
-  return static_cast<BOOL32>(Record("BASS_ChannelPlay", {Render(uint64_t{handle}), Render(int64_t{restart})}).value);
+  return static_cast<BOOL32>(
+      Record("BASS_ChannelPlay", {Render(uint64_t{handle}), Render(int64_t{restart})}).value);
 }
 BOOL32 BASS_ChannelPause(uint32_t handle) noexcept {
   return static_cast<BOOL32>(Record("BASS_ChannelPause", {Render(uint64_t{handle})}).value);
@@ -214,7 +223,8 @@ uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode) noexcept {
 }
 BOOL32 BASS_ChannelSetPosition(uint32_t handle, uint64_t position, uint32_t mode) noexcept {
   return static_cast<BOOL32>(
-      Record("BASS_ChannelSetPosition", {Render(uint64_t{handle}), Render(position), Render(uint64_t{mode})}).value);
+      Record("BASS_ChannelSetPosition", {Render(uint64_t{handle}), Render(position), Render(uint64_t{mode})})
+          .value);
 }
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t position) noexcept {
   return Record("BASS_ChannelBytes2Seconds", {Render(uint64_t{handle}), Render(position)}).real;
@@ -230,13 +240,16 @@ BOOL32 BASS_ChannelGetAttribute(uint32_t handle, uint32_t attribute, float* valu
 }
 BOOL32 BASS_ChannelSetAttribute(uint32_t handle, uint32_t attribute, float value) noexcept {
   return static_cast<BOOL32>(
-      Record("BASS_ChannelSetAttribute", {Render(uint64_t{handle}), Render(uint64_t{attribute}), RenderFloat(value)})
+      Record("BASS_ChannelSetAttribute",
+             {Render(uint64_t{handle}), Render(uint64_t{attribute}), RenderFloat(value)})
           .value);
 }
-BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value, uint32_t milliseconds) noexcept {
-  return static_cast<BOOL32>(Record("BASS_ChannelSlideAttribute", {Render(uint64_t{handle}), Render(uint64_t{attribute}),
-                                                                  RenderFloat(value), Render(uint64_t{milliseconds})})
-                                 .value);
+BOOL32 BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attribute, float value,
+                                  uint32_t milliseconds) noexcept {
+  return static_cast<BOOL32>(
+      Record("BASS_ChannelSlideAttribute", {Render(uint64_t{handle}), Render(uint64_t{attribute}),
+                                            RenderFloat(value), Render(uint64_t{milliseconds})})
+          .value);
 }
 uint32_t BASS_ChannelGetLevel(uint32_t handle) noexcept {
   return static_cast<uint32_t>(Record("BASS_ChannelGetLevel", {Render(uint64_t{handle})}).value);

@@ -22,12 +22,12 @@ struct Call {
 
 // What one call returns and leaves behind.
 struct Outcome {
-  uint64_t value = 0;             // integer, handle, count or boolean result
-  double real = 0.0;              // BASS_ChannelBytes2Seconds
-  const char* text = nullptr;     // TAGS_Read, TAGS_GetLastErrorDesc, BASS_CD_GetID
-  float attribute = 0.0f;         // written by BASS_ChannelGetAttribute
-  int32_t letter = 0;             // written into BASS_CD_INFO by BASS_CD_GetInfo
-  std::optional<int32_t> error;   // the thread's error code after the call; unset leaves it as it was
+  uint64_t value = 0;            // integer, handle, count or boolean result
+  double real = 0.0;             // BASS_ChannelBytes2Seconds
+  const char* text = nullptr;    // TAGS_Read, TAGS_GetLastErrorDesc, BASS_CD_GetID
+  float attribute = 0.0f;        // written by BASS_ChannelGetAttribute
+  int32_t letter = 0;            // written into BASS_CD_INFO by BASS_CD_GetInfo
+  std::optional<int32_t> error;  // the thread's error code after the call; unset leaves it as it was
 };
 
 // Success with `value` (and nothing else); failure with `value` and error code `code`.
