@@ -25,6 +25,12 @@
 #                 enhanced_session.cue: the same with REM SESSION 01/02 and the data track's INDEX 00 at the
 #                 start of its file, INDEX 01 at 00:02:00.
 #   bom.cue       single.cue with a UTF-8 byte order mark and CR LF line ends.
+#   six.cue, six.toc, six.nrg  one six-track disc (six.bin: tracks of 200, 180, 180, 120, 160 and 210
+#                 sectors at 0, 230, 410, 605, 725, 885; tracks 2 and 4 start with 30 and 45 sectors of
+#                 pregap, INDEX 00, counted with the track before as drives count them) written as a CUE
+#                 sheet, a cdrdao TOC file (its CD-TEXT in Latin-1, as cdrdao writes it) and a Nero image
+#                 (the sectors in the image itself): CATALOG, ISRC on tracks 1 and 4, CD-TEXT for the disc
+#                 and the tracks.
 #   broken_missing.cue (its FILE does not exist), broken_short.cue (an INDEX past its FILE's end),
 #   broken_order.cue (INDEX 01 of track 2 before that of track 1), broken_binary.cue (noise bytes),
 #   broken_empty.cue (empty), broken_mode.cue (MODE1/2048, a mode the engine does not read),
@@ -156,6 +162,70 @@ audio_tracks() {
   printf 'REM SESSION 02\nFILE "enhanced_data.bin" BINARY\n  TRACK 04 MODE1/2352\n'
   printf '    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n'
 } > enhanced_session.cue
+
+# The six-track disc. Each track's own tone starts where its pregap does.
+six_from=(0 200 410 560 725 885 1095)  # first sector of each track (its pregap) and the end
+six_index=(0 230 410 605 725 885)      # INDEX 01
+for i in 0 1 2 3 4 5; do tone $((300 + 100 * i)) $((six_from[i + 1] - six_from[i])); done > six.bin
+six_titles=("Six One" "Caf\xc3\xa9 Six" "Six Three" "Six Four" "Six Five" "Six Six")
+six_performers=("Player One" "" "Player Three" "" "" "Player Six")
+six_isrc=(USQF12400011 "" "" USQF12400014 "" "")
+{
+  printf 'CATALOG 0724384960651\nTITLE "Six Disc"\nPERFORMER "Six Band"\nSONGWRITER "Six Writer"\n'
+  printf 'COMPOSER "Six Composer"\nARRANGER "Six Arranger"\nMESSAGE "Six Message"\nUPC_EAN 0724384960651\n'
+  echo 'FILE "six.bin" BINARY'
+  for i in 0 1 2 3 4 5; do
+    printf '  TRACK %02d AUDIO\n    TITLE "%b"\n' $((i + 1)) "${six_titles[$i]}"
+    [ -z "${six_performers[$i]}" ] || printf '    PERFORMER "%s"\n' "${six_performers[$i]}"
+    [ -z "${six_isrc[$i]}" ] || printf '    ISRC %s\n' "${six_isrc[$i]}"
+    [ "${six_from[$i]}" -eq "${six_index[$i]}" ] || printf '    INDEX 00 %s\n' "$(msf "${six_from[$i]}")"
+    printf '    INDEX 01 %s\n' "$(msf "${six_index[$i]}")"
+  done
+} > six.cue
+{
+  printf 'CD_DA\n\nCATALOG "0724384960651"\n\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n  LANGUAGE 0 {\n'
+  printf '    TITLE "Six Disc"\n    PERFORMER "Six Band"\n    SONGWRITER "Six Writer"\n'
+  printf '    COMPOSER "Six Composer"\n    ARRANGER "Six Arranger"\n    MESSAGE "Six Message"\n'
+  printf '    UPC_EAN "0724384960651"\n  }\n}\n'
+  for i in 0 1 2 3 4 5; do
+    printf '\nTRACK AUDIO\n'
+    [ -z "${six_isrc[$i]}" ] || printf 'ISRC "%s"\n' "${six_isrc[$i]}"
+    # Latin-1, as cdrdao writes CD-TEXT.
+    title=$(printf '%b' "${six_titles[$i]}" | iconv -f UTF-8 -t LATIN1)
+    printf 'CD_TEXT {\n  LANGUAGE 0 {\n    TITLE "%s"\n' "$title"
+    [ -z "${six_performers[$i]}" ] || printf '    PERFORMER "%s"\n' "${six_performers[$i]}"
+    printf '  }\n}\n'
+    printf 'FILE "six.bin" %s %s\n' "$(msf "${six_from[$i]}")" "$(msf $((six_from[i + 1] - six_from[i])))"
+    [ "${six_from[$i]}" -eq "${six_index[$i]}" ] || printf 'START %s\n' "$(msf $((six_index[i] - six_from[i])))"
+  done
+} > six.toc
+# The Nero image: track 1's two-second pregap and the sectors, then its chunks (cue points, disc-at-once
+# layout with the catalogue number and the ISRCs, one session, a CD), then the footer pointing at the
+# first chunk. The layout's offsets are bytes into the image, whose first sector is that of the pregap.
+python3 - six.bin six.nrg "${six_from[*]}" "${six_index[*]}" <<'PY'
+import struct, sys
+audio = open(sys.argv[1], "rb").read()
+starts = [int(v) for v in sys.argv[3].split()]
+index1 = [int(v) for v in sys.argv[4].split()]
+leadout = starts.pop()
+isrc = {1: b"USQF12400011", 4: b"USQF12400014"}
+bcd = lambda n: (n // 10) << 4 | n % 10
+at = lambda sector: (sector + 150) * 2352
+cue = struct.pack(">BBBBi", 1, 0, 0, 0, -150)
+for n, (first, start) in enumerate(zip(starts, index1), 1):
+    cue += struct.pack(">BBBBi", 1, bcd(n), 0, 0, -150 if n == 1 else first)
+    cue += struct.pack(">BBBBi", 1, bcd(n), 1, 0, start)
+cue += struct.pack(">BBBBi", 1, 0xAA, 1, 0, leadout)
+dao = b"0724384960651\0" + struct.pack(">HBB", 0, 1, len(starts))
+for n, (first, start, end) in enumerate(zip(starts, index1, starts[1:] + [leadout]), 1):
+    dao += isrc.get(n, b"").ljust(12, b"\0") + struct.pack(">HHH", 2352, 0x0700, 1)
+    dao += struct.pack(">QQQ", 0 if n == 1 else at(first), at(start), at(end))
+dao = struct.pack(">I", len(dao) + 4) + dao
+chunks = b"CUEX" + struct.pack(">I", len(cue)) + cue + b"DAOX" + struct.pack(">I", len(dao)) + dao
+chunks += b"SINF" + struct.pack(">II", 4, len(starts)) + b"MTYP" + struct.pack(">II", 4, 1) + b"END!\0\0\0\0"
+with open(sys.argv[2], "wb") as f:
+    f.write(bytes(150 * 2352) + audio[: leadout * 2352] + chunks + b"NER5" + struct.pack(">Q", at(leadout)))
+PY
 
 printf 'FILE "absent.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > broken_missing.cue
 printf 'FILE "split1.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n' \

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace engine::cd {
 namespace {
 
@@ -111,7 +113,9 @@ constexpr const char* kIgnored[] = {"FLAGS", "CDTEXTFILE", "DISC_ID", "TOC_INFO1
 
 class Parser {
  public:
-  Parser(CueSheet* sheet, std::string* problem) : sheet_(sheet), problem_(problem) {}
+  // `latin1`: the sheet is not UTF-8, and its texts are Latin-1, as older programs wrote them.
+  Parser(CueSheet* sheet, std::string* problem, bool latin1)
+      : sheet_(sheet), problem_(problem), latin1_(latin1) {}
 
   bool Statement(uint32_t lineNumber, std::string_view text) {
     line_ = lineNumber;
@@ -127,17 +131,17 @@ class Parser {
       return Gap(line, Upper(keyword[1]) == 'R');
     if (SameWord(keyword, "ISRC")) {
       if (!track) return Fail("ISRC before any TRACK");
-      track->isrc = line.Value();
+      track->isrc = Text(line.Value());
       return true;
     }
     if (SameWord(keyword, "CATALOG")) {
-      sheet_->catalog = line.Value();
+      sheet_->catalog = Text(line.Value());
       return true;
     }
     for (const auto& t : kTextStatements) {
       if (!SameWord(keyword, t.keyword)) continue;
       CdText& text = track ? track->text : sheet_->text;
-      text[static_cast<size_t>(t.kind)] = line.Value();
+      text[static_cast<size_t>(t.kind)] = Text(line.Value());
       return true;
     }
     for (const char* ignored : kIgnored)
@@ -154,6 +158,11 @@ class Parser {
   }
 
  private:
+  // What the CD calls hand out: always UTF-8. File names stay the bytes the file system knows them by.
+  std::string Text(std::string_view value) const {
+    return latin1_ ? text::Latin1ToUtf8(value) : std::string(value);
+  }
+
   bool Remark(Line& line) {
     if (!SameWord(line.Word(), "SESSION")) return true;  // a comment, or a note for other programs
     uint64_t session = 0;
@@ -236,6 +245,7 @@ class Parser {
 
   CueSheet* sheet_;
   std::string* problem_;
+  bool latin1_;
   uint32_t session_ = 1;
   uint32_t line_ = 0;
 };
@@ -254,7 +264,7 @@ Error ParseCueSheet(std::string_view text, CueSheet* sheet, std::string* problem
     *problem = "not a CUE sheet (binary data)";
     return Error::NoCd;
   }
-  Parser parser(sheet, problem);
+  Parser parser(sheet, problem, !utf8::is_valid(text.begin(), text.end()));
   uint32_t lineNumber = 0;
   for (size_t start = 0; start < text.size();) {
     const size_t end = std::min(text.find_first_of("\r\n", start), text.size());

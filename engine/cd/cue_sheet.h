@@ -1,7 +1,7 @@
 // A CUE sheet's statements as the sheet gives them, before any file is looked at: the files, the tracks
 // with their indexes, gaps and texts, the catalogue number and the sessions. Read the way people write
 // sheets: any line end (LF, CR LF, CR), a last line without one, keywords in any case, a UTF-8 byte order
-// mark, values quoted or not.
+// mark, values quoted or not. The texts are UTF-8: a sheet that is not valid UTF-8 is read as Latin-1.
 #pragma once
 
 #include <cstdint>

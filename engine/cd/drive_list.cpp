@@ -24,6 +24,27 @@ bool DriveChoice::Parse(std::string_view text, DriveChoice* out) {
   return true;
 }
 
+namespace {
+
+bool EndsWith(std::string_view path, std::string_view lowerSuffix) {
+  if (path.size() < lowerSuffix.size()) return false;
+  const std::string_view tail = path.substr(path.size() - lowerSuffix.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
+    if (c != lowerSuffix[i]) return false;
+  }
+  return true;
+}
+
+// A CUE sheet is read by the engine itself; the images libcdio has drivers for go the way a drive does.
+std::shared_ptr<Drive> ImageDriveFor(const std::string& path) {
+  if (EndsWith(path, ".toc")) return std::make_shared<SystemDrive>(path, CdioSource::TocFile);
+  if (EndsWith(path, ".nrg")) return std::make_shared<SystemDrive>(path, CdioSource::NeroImage);
+  return std::make_shared<ImageDrive>(path);
+}
+
+}  // namespace
+
 DriveList& DriveList::Instance() {
   static DriveList list;
   return list;
@@ -50,7 +71,7 @@ std::shared_ptr<Drive> DriveList::Get(uint32_t index) {
       if (choice.system)
         for (const std::string& name : SystemDriveNames())
           drives.push_back(std::make_shared<SystemDrive>(name));
-      for (const std::string& path : choice.images) drives.push_back(std::make_shared<ImageDrive>(path));
+      for (const std::string& path : choice.images) drives.push_back(ImageDriveFor(path));
     }
     drives_ = std::move(drives);
     current_ = true;

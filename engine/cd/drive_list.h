@@ -1,6 +1,7 @@
 // The drives the CD calls number from 0, chosen by AUDIO_ENGINE_CD_DRIVES: unset or "system", the
-// machine's drives; "images:A.cue:B.cue", only these sheets, one drive each, in that order;
-// "all:A.cue:B.cue", the machine's drives, then the sheets. A setting that cannot be parsed gives no drives.
+// machine's drives; "images:A.cue:B.toc:C.nrg", only these disc images (CUE sheets, cdrdao TOC files,
+// Nero images), one drive each, in that order; "all:A.cue", the machine's drives, then the images. A
+// setting that cannot be parsed gives no drives.
 #pragma once
 
 #include <memory>

@@ -13,9 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "engine/cd/toc_file.h"
+#include "text/utf8.h"
 
 namespace engine::cd {
 namespace {
@@ -32,9 +36,28 @@ struct CdioCloser {
 };
 using CdioHandle = std::unique_ptr<CdIo_t, CdioCloser>;
 
-CdioHandle OpenDevice(const std::string& device) {
+driver_id_t Driver(CdioSource source) {
+  switch (source) {
+    case CdioSource::TocFile:
+      return DRIVER_CDRDAO;
+    case CdioSource::NeroImage:
+      return DRIVER_NRG;
+    case CdioSource::Device:
+      break;
+  }
+  return DRIVER_LINUX;
+}
+
+// `toc`: a TOC file's text as ReadTocFile gives it.
+CdioHandle OpenDevice(const std::string& path, CdioSource source, const std::string& toc) {
   SilenceLibcdio();
-  return CdioHandle(cdio_open(device.c_str(), DRIVER_LINUX));
+  if (source != CdioSource::TocFile) return CdioHandle(cdio_open(path.c_str(), Driver(source)));
+  // libcdio reads the whole TOC file and opens the files it names while it opens the image.
+  const std::string copy = WriteTocCopy(toc);
+  if (copy.empty()) return nullptr;
+  CdioHandle cdio(cdio_open(copy.c_str(), DRIVER_CDRDAO));
+  std::remove(copy.c_str());
+  return cdio;
 }
 
 std::string Owned(char* text) {
@@ -42,6 +65,10 @@ std::string Owned(char* text) {
   std::free(text);
   return out;
 }
+
+// libcdio hands CD-TEXT out converted to UTF-8 from the disc's character set (a TOC file's from Latin-1);
+// what still is not valid UTF-8 is not handed on as it is.
+std::string HandedOut(const char* text) { return text::ValidUtf8(text); }
 
 void ReadCdText(cdtext_t* cdtext, track_t track, CdText* out) {
   if (!cdtext) return;
@@ -56,16 +83,18 @@ void ReadCdText(cdtext_t* cdtext, track_t track, CdText* out) {
                 {CDTEXT_FIELD_MESSAGE, TextKind::Message},
                 {CDTEXT_FIELD_GENRE, TextKind::Genre}};
   for (const auto& k : kKinds)
-    if (const char* v = cdtext_get_const(cdtext, k.field, track)) (*out)[static_cast<size_t>(k.kind)] = v;
+    if (const char* v = cdtext_get_const(cdtext, k.field, track))
+      (*out)[static_cast<size_t>(k.kind)] = HandedOut(v);
   const char* code = cdtext_get_const(cdtext, track == 0 ? CDTEXT_FIELD_UPC_EAN : CDTEXT_FIELD_ISRC, track);
-  if (code) (*out)[static_cast<size_t>(TextKind::Code)] = code;
+  if (code) (*out)[static_cast<size_t>(TextKind::Code)] = HandedOut(code);
 }
 
 // Sector-wise reads through paranoia, one sector kept for reads that do not start on a sector boundary.
 class ParanoiaAudio final : public DiscAudio {
  public:
-  static std::unique_ptr<ParanoiaAudio> Open(const std::string& device) {
-    CdioHandle cdio = OpenDevice(device);
+  static std::unique_ptr<ParanoiaAudio> Open(const std::string& path, CdioSource source,
+                                             const std::string& toc) {
+    CdioHandle cdio = OpenDevice(path, source, toc);
     if (!cdio) return nullptr;
     cdrom_drive_t* drive = cdio_cddap_identify_cdio(cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr);
     if (!drive) return nullptr;
@@ -131,8 +160,24 @@ class ParanoiaAudio final : public DiscAudio {
 
 }  // namespace
 
-SystemDrive::SystemDrive(std::string device) : device_(std::move(device)) {
-  CdioHandle cdio = OpenDevice(device_);
+SystemDrive::SystemDrive(std::string path, CdioSource source) : path_(std::move(path)), source_(source) {
+  if (source_ == CdioSource::Device) {
+    ReadDeviceInfo();
+    return;
+  }
+  info_.vendor = "image";
+  const size_t slash = path_.rfind('/');
+  info_.product = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  info_.cdText = true;
+  if ((source_ != CdioSource::TocFile || ReadTocFile(path_, &toc_)) && ReadToc(&disc_) != Error::Ok)
+    disc_.reset();
+  if (!disc_)
+    problem_ = info_.product + (source_ == CdioSource::TocFile ? ": not a cdrdao TOC file that can be read"
+                                                               : ": not a Nero image that can be read");
+}
+
+void SystemDrive::ReadDeviceInfo() {
+  CdioHandle cdio = OpenDevice(path_, source_, toc_);
   if (!cdio) return;
   cdio_hwinfo_t hw{};
   if (cdio_get_hwinfo(cdio.get(), &hw)) {
@@ -188,9 +233,10 @@ SystemDrive::SystemDrive(std::string device) : device_(std::move(device)) {
 }
 
 bool SystemDrive::IsReady() {
+  if (source_ != CdioSource::Device) return disc_ != nullptr;
   // The kernel's drive status answers at once, without waiting for a tray or a spin-up; libcdio's own
   // calls would.
-  const int fd = ::open(device_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
   ::close(fd);
@@ -198,7 +244,12 @@ bool SystemDrive::IsReady() {
 }
 
 Error SystemDrive::ReadDisc(std::shared_ptr<const Disc>* out) {
-  const int fd = ::open(device_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (source_ != CdioSource::Device) {
+    if (!disc_) return Error::NoCd;
+    *out = disc_;
+    return Error::Ok;
+  }
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Error::NoCd;
   const bool ready = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT) == CDS_DISC_OK;
   // 0: the same medium as at the last ask; 1 or an error: read the table of contents again.
@@ -220,21 +271,30 @@ Error SystemDrive::ReadDisc(std::shared_ptr<const Disc>* out) {
 }
 
 Error SystemDrive::ReadToc(std::shared_ptr<const Disc>* out) {
-  CdioHandle cdio = OpenDevice(device_);
+  CdioHandle cdio = OpenDevice(path_, source_, toc_);
   if (!cdio) return Error::NoCd;
   const track_t first = cdio_get_first_track_num(cdio.get());
   const track_t count = cdio_get_num_tracks(cdio.get());
   if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) return Error::NoCd;
   auto disc = std::make_shared<Disc>();
   cdtext_t* cdtext = cdio_get_cdtext(cdio.get());
+  std::vector<uint32_t> pregapFrom;
   for (track_t i = first; i < first + count; ++i) {
     DiscTrack t;
     t.number = i;
     const lsn_t lsn = cdio_get_track_lsn(cdio.get(), i);
-    if (lsn == CDIO_INVALID_LSN || lsn < 0) return Error::NoCd;
+    if (lsn == CDIO_INVALID_LSN || lsn < 0 ||
+        (!disc->tracks.empty() && lsn <= lsn_t(disc->tracks.back().start)))
+      return Error::NoCd;
     t.start = static_cast<uint32_t>(lsn);
+    // Images say where a pregap starts; a drive would have to read the subchannel to tell.
+    const lsn_t pregap =
+        source_ != CdioSource::Device ? cdio_get_track_pregap_lsn(cdio.get(), i) : CDIO_INVALID_LSN;
+    const bool known = pregap != CDIO_INVALID_LSN && pregap <= lsn &&
+                       (disc->tracks.empty() ? pregap >= 0 : pregap > lsn_t(disc->tracks.back().start));
+    pregapFrom.push_back(known ? static_cast<uint32_t>(pregap) : t.start);
     t.audio = cdio_get_track_format(cdio.get(), i) == TRACK_FORMAT_AUDIO;
-    t.isrc = Owned(cdio_get_track_isrc(cdio.get(), i));
+    t.isrc = text::ValidUtf8(Owned(cdio_get_track_isrc(cdio.get(), i)));
     ReadCdText(cdtext, i, &t.text);
     disc->tracks.push_back(std::move(t));
   }
@@ -242,20 +302,19 @@ Error SystemDrive::ReadToc(std::shared_ptr<const Disc>* out) {
   if (leadout == CDIO_INVALID_LSN || leadout <= static_cast<lsn_t>(disc->tracks.back().start))
     return Error::NoCd;
   disc->leadout = static_cast<uint32_t>(leadout);
-  for (size_t i = 0; i < disc->tracks.size(); ++i) {
-    const uint32_t end = i + 1 < disc->tracks.size() ? disc->tracks[i + 1].start : disc->leadout;
-    if (end < disc->tracks[i].start) return Error::NoCd;
-    disc->tracks[i].sectors = end - disc->tracks[i].start;
-  }
-  disc->catalog = Owned(cdio_get_mcn(cdio.get()));
+  LayOutSessions(disc.get(), pregapFrom, 0);
+  disc->catalog = text::ValidUtf8(Owned(cdio_get_mcn(cdio.get())));
   ReadCdText(cdtext, 0, &disc->text);
   *out = std::move(disc);
   return Error::Ok;
 }
 
-std::unique_ptr<DiscAudio> SystemDrive::OpenAudio() { return ParanoiaAudio::Open(device_); }
+std::unique_ptr<DiscAudio> SystemDrive::OpenAudio() {
+  if (source_ != CdioSource::Device && !disc_) return nullptr;
+  return ParanoiaAudio::Open(path_, source_, toc_);
+}
 
-std::string SystemDrive::Problem() const { return {}; }
+std::string SystemDrive::Problem() const { return problem_; }
 
 std::vector<std::string> SystemDriveNames() {
   SilenceLibcdio();

@@ -1,7 +1,9 @@
 // A drive of the machine, through libcdio; its audio through libcdio-paranoia, which corrects jitter and
-// read errors.
+// read errors. The same code reads the disc images that libcdio's own image drivers open as drives
+// (cdrdao TOC files and Nero images), so that the path a pressed disc takes is the path a test image takes.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,10 +12,18 @@
 
 namespace engine::cd {
 
+// What libcdio reads a drive's disc from.
+enum class CdioSource : uint8_t {
+  Device,     // a drive of the machine, by its device name
+  TocFile,    // a cdrdao TOC file and the files it names
+  NeroImage,  // a Nero image (.nrg)
+};
+
 class SystemDrive final : public Drive {
  public:
-  // [any thread] Blocks briefly on the drive's inquiry and capability commands.
-  explicit SystemDrive(std::string device);
+  // [any thread] Blocks briefly on the drive's inquiry and capability commands; an image's table of
+  // contents is read here, once: an image is a drive that always holds its disc.
+  explicit SystemDrive(std::string path, CdioSource source = CdioSource::Device);
 
   const DriveInfo& Info() const override { return info_; }
   bool IsReady() override;
@@ -24,11 +34,15 @@ class SystemDrive final : public Drive {
 
  private:
   Error ReadToc(std::shared_ptr<const Disc>* disc);
+  void ReadDeviceInfo();
 
-  std::string device_;
+  std::string path_;
+  CdioSource source_;
   DriveInfo info_;
   std::mutex mutex_;
   std::shared_ptr<const Disc> disc_;  // the disc last read; null after the drive held none
+  std::string problem_;               // why an image cannot be read
+  std::string toc_;                   // a TOC file's text, its files' names made absolute
 };
 
 // [any thread] The machine's CD drives by device name, sorted; empty on a machine without any.

@@ -201,7 +201,8 @@ Settings (environment):
                               wav:/path/file.wav  a 16-bit stereo WAV file, in real time
   AUDIO_ENGINE_CD_DRIVES    the CD drives --drives and --cd see:
                               unset or system     the machine's drives
-                              images:A.cue:B.cue  these disc images, one drive each
+                              images:A.cue:B.cue  these disc images, one drive each (CUE
+                                                  sheets, cdrdao .toc files, Nero .nrg images)
                               all:A.cue:B.cue     the machine's drives, then the images
 
 On a terminal a status line shows the state, position and length, a progress bar, the left and

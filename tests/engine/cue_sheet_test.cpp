@@ -114,6 +114,32 @@ TEST(CueSheet, SheetsAsPeopleWriteThemReadAsTheirLfOriginals) {
   }
 }
 
+// The texts are handed out as UTF-8: a sheet that is not valid UTF-8 was written in Latin-1, as older
+// programs write sheets, and all of its texts are read so.
+TEST(CueSheet, TextsComeOutAsUtf8) {
+  const struct {
+    const char* title;  // as the sheet holds it
+    const char* performer;
+    const char* titleOut;
+    const char* performerOut;
+  } cases[] = {
+      {"Caf\xC3\xA9", "Bj\xC3\xB6rk", "Caf\xC3\xA9", "Bj\xC3\xB6rk"},      // UTF-8 stays
+      {"Caf\xE9", "Bj\xF6rk", "Caf\xC3\xA9", "Bj\xC3\xB6rk"},              // Latin-1 converted
+      {"Caf\xC3\xA9", "Bj\xF6rk", "Caf\xC3\x83\xC2\xA9", "Bj\xC3\xB6rk"},  // either way, one rule a sheet
+      {"\xFF\xFE", "plain", "\xC3\xBF\xC3\xBE", "plain"},
+  };
+  for (const auto& c : cases) {
+    const std::string sheet = std::string("TITLE \"") + c.title +
+                              "\"\nFILE \"single.bin\" BINARY\n TRACK 01 AUDIO\n" + "  PERFORMER \"" +
+                              c.performer + "\"\n  INDEX 01 00:00:00\n";
+    DiscImage image;
+    std::string problem;
+    ASSERT_EQ(LoadCueText(sheet, kFolder, &image, &problem), Error::Ok) << problem;
+    EXPECT_EQ(Text(image.disc.text, TextKind::Title), c.titleOut) << c.title;
+    EXPECT_EQ(Text(image.disc.tracks[0].text, TextKind::Performer), c.performerOut) << c.performer;
+  }
+}
+
 TEST(CueSheet, SheetsThatDescribeNoUsableDisc) {
   const struct {
     const char* sheet;
