@@ -1,12 +1,11 @@
 #include "host/program/drive_listing.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/program/engine_calls.h"
 #include "host/program/error_text.h"
 #include "host/program/status_line.h"
 #include "host/program/terminal.h"
@@ -15,21 +14,16 @@
 namespace player {
 namespace {
 
-std::string TextOrNone(const char* text) { return text == nullptr || *text == '\0' ? "(none)" : text; }
+// Disc identifiers and CD-TEXT come from the disc, which may hold anything.
+std::string TextOrNone(const char* text) {
+  return text == nullptr || *text == '\0' ? "(none)" : Printable(text);
+}
 
 }  // namespace
 
-// The channel has no operation for it, so it is asked of the engine library the module loaded. The text
-// names the sheet's files, which may hold anything.
-std::string DriveProblem(uint32_t drive) {
-  using GetProblem = const char* (*)(uint32_t);
-  static const GetProblem get = [] {
-    void* engine = dlopen("libaudio_engine.so", RTLD_NOW | RTLD_NOLOAD);
-    return engine ? reinterpret_cast<GetProblem>(dlsym(engine, "BASS_CD_GetProblem")) : nullptr;
-  }();
-  const char* problem = get ? get(drive) : nullptr;
-  return problem ? Printable(problem) : "";
-}
+// The channel has no operation for it, so it is asked of the engine. The text names the sheet's files,
+// which may hold anything.
+std::string DriveProblem(uint32_t drive) { return Printable(engine::CdProblem(drive)); }
 
 bool IsDataTrack(ChannelModule& module, uint32_t drive, uint32_t track) {
   // Neither the channel nor the engine has a call that tells a track's kind: only opening a stream of it
@@ -90,7 +84,7 @@ int ListDrives(ChannelModule& module) {
       continue;
     }
     std::printf("  CD-TEXT:\n");
-    for (; *text != '\0'; text += std::strlen(text) + 1) std::printf("    %s\n", text);
+    for (; *text != '\0'; text += std::strlen(text) + 1) std::printf("    %s\n", Printable(text).c_str());
   }
   std::fflush(stdout);
   return 0;

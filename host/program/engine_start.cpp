@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "audio_library.h"
-#include "host/program/error_text.h"
+#include "host/program/engine_calls.h"
 
 namespace player {
 namespace {
@@ -35,18 +35,18 @@ std::string EngineStartFailure(int32_t code) {
   if (code == BASS_ERROR_DEVICE) {
     if (setting.substr(0, 4) == "wav:") {
       return "cannot write the capture file " + setting.substr(4) + " named by " + kVariable + ": " +
-             EngineErrorText(code);
+             engine::ErrorText(code);
     }
     if (setting.substr(0, 7) == "system:") {
-      return "no sound device named '" + setting.substr(7) + "' to play on: " + EngineErrorText(code) +
+      return "no sound device named '" + setting.substr(7) + "' to play on: " + engine::ErrorText(code) +
              " (--devices lists them)";
     }
     if (setting == "system") {
-      return std::string("no sound device to play on: ") + EngineErrorText(code) + "; " + kVariable +
+      return std::string("no sound device to play on: ") + engine::ErrorText(code) + "; " + kVariable +
              "=silent plays without sound, " + kVariable + "=wav:/path/file.wav captures to a file";
     }
   }
-  return "the audio engine did not start: " + EngineErrorText(code);
+  return "the audio engine did not start: " + engine::ErrorText(code);
 }
 
 EngineStart StartEngine(ChannelModule& module) {

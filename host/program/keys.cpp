@@ -61,6 +61,10 @@ std::vector<Key> TakeKeys(std::string& pending) {
       case '<':
         keys.push_back(Key::kPrevious);
         break;
+      case 'm':
+      case 'M':
+        keys.push_back(Key::kMute);
+        break;
       case 'q':
       case 'Q':
         keys.push_back(Key::kQuit);

@@ -14,6 +14,7 @@ enum class Key {
   kForwardLong,
   kLouder,
   kQuieter,
+  kMute,
   kNext,
   kPrevious,
   kQuit

@@ -1,6 +1,7 @@
 // quillfern-host: a terminal player that loads the "BASS" channel module by its file name and drives it
 // through the channel's operations, as the host application does. `quillfern-host --help` says how.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,12 +9,17 @@
 #include "host/program/channel_module.h"
 #include "host/program/device_listing.h"
 #include "host/program/drive_listing.h"
+#include "host/program/engine_calls.h"
 #include "host/program/engine_start.h"
 #include "host/program/length_table.h"
 #include "host/program/options.h"
 #include "host/program/player.h"
 #include "host/program/status_display.h"
 #include "host/program/terminal.h"
+
+#if __has_include("project_version.h")
+#include "project_version.h"
+#endif
 
 namespace {
 
@@ -65,6 +71,14 @@ int main(int argc, char** argv) {
   }
 
   if (options.task == player::Task::kDevices) return player::ListOutputDevices();
+#ifdef PROJECT_VERSION_STRING
+  if (options.task == player::Task::kVersion) {
+    std::printf("quillfern-host %s\n", PROJECT_VERSION_STRING);
+    return kPlayed;
+  }
+#endif
+  // The device by name, as the output setting takes it.
+  if (!options.device.empty()) setenv("AUDIO_ENGINE_OUTPUT", ("system:" + options.device).c_str(), 1);
 
   player::InstallSignalHandlers();
   player::Terminal terminal;
@@ -75,7 +89,13 @@ int main(int argc, char** argv) {
     Complain(error);
     return kFailed;
   }
-  module->RouteMessages(options.quiet, &player::StatusDisplay::ClearLive);
+  module->RouteMessages(!options.verbose, &player::StatusDisplay::ClearLive);
+  if (options.task == player::Task::kVersion) {
+    // Built without the version header: the engine the module loaded says which it is.
+    const std::string version = player::engine::Version();
+    std::printf("quillfern-host %s\n", version.empty() ? "(version unknown)" : version.c_str());
+    return version.empty() ? kFailed : kPlayed;
+  }
   if (options.task == player::Task::kDescribe) return Describe(*module);
   if (module->Audio() == nullptr) {
     Complain(moduleFile + " supplies the channel type \"" + module->Type().typeName +

@@ -13,13 +13,14 @@ enum class Task {
   kPlay,
   kPrecalc,
   kDrives,
-  kDevices,  // the system's sound output devices, by the names AUDIO_ENGINE_OUTPUT=system:NAME takes
+  kDevices,  // the system's sound output devices, by the names --device takes
   kHelp,
+  kVersion,
 };
 
 struct CdTrack {
   int32_t drive = 0;  // index as --drives lists them, from 0
-  int32_t track = 1;  // from 1
+  int32_t track = 0;  // from 1; 0: every audio track of the disc
 };
 
 // A sound effect fired once into each song when its position reaches `seconds`.
@@ -37,9 +38,17 @@ struct Options {
   std::vector<EffectCue> effects;
   float effectVolume = 1.0f;
   float effectSpeed = 1.0f;
-  double seconds = 0.0;  // at most this long per song; 0: to the end
-  bool quiet = false;
+  double seconds = 0.0;  // at most this long heard of each song; 0: to the end
+  double start = 0.0;    // where each song starts, in seconds
+  int volumePercent = 100;
+  bool loop = false;     // the playlist again from the start once it has ended
+  bool shuffle = false;  // the playlist in a random order
+  std::string device;    // empty: as AUDIO_ENGINE_OUTPUT says
+  bool verbose = false;  // the channel's own "status:" and "error:" lines on standard error
 };
+
+// The loudest volume the keys and --volume reach, in percent.
+constexpr int kMaxVolumePercent = 150;
 
 struct ParsedCommandLine {
   Options options;

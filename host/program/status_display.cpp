@@ -1,5 +1,6 @@
 #include "host/program/status_display.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace player {
@@ -36,6 +37,11 @@ void StatusDisplay::Show(const StatusView& view, bool now) {
   lastPlain_ = time;
   std::printf("%s\n", PlainStatusLine(view).c_str());
   std::fflush(stdout);
+}
+
+double StatusDisplay::SecondsToNextLine() const {
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPlain_).count();
+  return std::clamp(1.0 - since, 0.0, 1.0);
 }
 
 void StatusDisplay::Clear() {

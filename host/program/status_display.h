@@ -27,6 +27,11 @@ class StatusDisplay {
   // [main thread] Prints one line of its own (on standard output) above the status line.
   void Say(const std::string& line);
 
+  // Whether the line is redrawn in place (the output is a terminal).
+  bool Live() const { return live_; }
+  // [main thread] Seconds until a plain line is due (0 to 1).
+  double SecondsToNextLine() const;
+
   // [main thread] Clears the line of whichever display is live; for the channel's messages, which the
   // channel sends on the thread that calls it.
   static void ClearLive();

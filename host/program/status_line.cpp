@@ -88,6 +88,12 @@ std::vector<float> Resample(const std::vector<float>& heights, int bars) {
   return out;
 }
 
+std::string VolumeText(const StatusView& view) {
+  if (view.muted) return "  muted";
+  if (view.volumePercent != 100) return "  vol " + std::to_string(view.volumePercent) + "%";
+  return "";
+}
+
 }  // namespace
 
 std::string Clock(double seconds) {
@@ -129,7 +135,7 @@ std::string FitStatusLine(const StatusView& view, int columns, bool unicode) {
   std::string core = view.state;
   core.resize(std::max<size_t>(core.size(), 7), ' ');
   core += "  " + Clock(view.position) + " / " + Clock(view.length);
-  if (view.volumePercent != 100) core += "  vol " + std::to_string(view.volumePercent) + "%";
+  core += VolumeText(view);
   const std::string separator = "  ";
   const auto drawn = [&](const Layout& layout) {
     std::string line = core;
@@ -154,8 +160,10 @@ std::string FitStatusLine(const StatusView& view, int columns, bool unicode) {
       line += separator + Truncate(view.title, room - used - separator.size(), unicode);
     return Truncate(line, room, unicode);
   };
+  // A title is cut before the meters go: the whole title only beside a layout that keeps them.
   for (const size_t titleNeed : {titleWidth, std::min<size_t>(titleWidth, 12)}) {
     for (const Layout& layout : kLayouts) {
+      if (titleNeed == titleWidth && titleWidth > 12 && layout.meter == 0) continue;
       std::string line = drawn(layout);
       const size_t extra = titleNeed > 0 ? separator.size() + titleNeed : 0;
       if (DisplayWidth(line) + extra <= room) return withTitle(line);
@@ -173,8 +181,7 @@ std::string PlainStatusLine(const StatusView& view) {
   };
   std::string line = Clock(view.position) + " / " + Clock(view.length) + "  " + view.state + "  L " +
                      db(view.leftLevel) + "  R " + db(view.rightLevel);
-  if (view.volumePercent != 100) line += "  vol " + std::to_string(view.volumePercent) + "%";
-  return line;
+  return line + VolumeText(view);
 }
 
 }  // namespace player

@@ -16,6 +16,7 @@ struct StatusView {
   std::vector<float> spectrum;  // bar heights, 0 to 1, low to high frequencies
   std::string title;            // artist - title, UTF-8
   int volumePercent = 100;
+  bool muted = false;
 };
 
 // [any thread] Pure function. m:ss.t (h:mm:ss.t from an hour), rounded to the tenth shown.

@@ -22,7 +22,6 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   bool OutputIsTerminal() const { return outputIsTerminal_; }
-  bool InputIsTerminal() const { return inputIsTerminal_; }
   // UTF-8 locale: block characters can be drawn.
   bool Unicode() const { return unicode_; }
 

@@ -10,13 +10,24 @@ trap 'rm -rf "$scratch"' EXIT
 latin1_name="$scratch/caf$(printf '\351').wav"  # a name in Latin-1, not UTF-8
 cp "$fixtures/tone44.wav" "$latin1_name"
 failures=0
+# The text the output must hold; "{error N}" in it stands for the engine's words for error N, which are
+# the engine's to choose: the parts before and after it, and the code, must all be there.
+holds() {  # output, text
+  local out=$1 text=$2
+  if [[ $text =~ ^(.*)\{error\ (-?[0-9]+)\}(.*)$ ]]; then
+    grep -qF -- "${BASH_REMATCH[1]}" <<<"$out" && grep -qF -- "error ${BASH_REMATCH[2]})" <<<"$out" &&
+      grep -qF -- "${BASH_REMATCH[3]}" <<<"$out"
+  else
+    grep -qF -- "$text" <<<"$out"
+  fi
+}
 check() {  # name, expected exit code, text the output must hold, arguments...
   local name=$1 code=$2 text=$3
   shift 3
   local out rc
   out=$("$host" "$@" 2>&1)
   rc=$?
-  if [ "$rc" -ne "$code" ] || ! grep -qF -- "$text" <<<"$out"; then
+  if [ "$rc" -ne "$code" ] || ! holds "$out" "$text"; then
     echo "FAIL $name: exit $rc (wanted $code), output:"
     echo "$out"
     failures=$((failures + 1))
@@ -29,35 +40,40 @@ check "names its dependencies" 0 'needs: bass.dll basscd.dll basswma.dll bassfla
 check "plays a song with its tags" 0 "playing $fixtures/tone44.flac (0:01.5): Fixture Artist - Stereo Tone" \
   --seconds 0.5 "$fixtures/tone44.flac"
 check "shows the position about once a second" 0 '0:00.0 / 0:01.5  playing  L ' --seconds 0.5 "$fixtures/tone44.wav"
-check "keeps the channel's lines on stderr" 0 'status: Success, song now playing' --seconds 0.2 "$fixtures/tone44.wav"
-out=$("$host" --quiet --seconds 0.2 "$fixtures/tone44.wav" 2>&1)
-if grep -qE '^(status|error): ' <<<"$out"; then
-  echo "FAIL --quiet hides the channel's lines, output:"
-  echo "$out"
-  failures=$((failures + 1))
-else
-  echo "ok   --quiet hides the channel's lines"
-fi
+check "shows the channel's lines on request" 0 'status: tag fetch requested.' --verbose --seconds 0.2 \
+  "$fixtures/tone44.wav"
+# Neither a song nor a failure shows the channel's own lines unless asked to.
+for args in "--seconds 0.2 $fixtures/tone44.wav" "--quiet --seconds 0.2 $fixtures/tone44.wav" "$fixtures/garbage.bin"; do
+  # shellcheck disable=SC2086
+  out=$("$host" $args 2>&1)
+  if grep -qE '^(status|error): ' <<<"$out"; then
+    echo "FAIL the channel's lines are hidden ($args), output:"
+    echo "$out"
+    failures=$((failures + 1))
+  else
+    echo "ok   the channel's lines are hidden ($args)"
+  fi
+done
 check "describes every option" 0 '--effect FILE[@SECONDS]' --help
 check "lists song lengths" 0 "0:01.5             1.500  $fixtures/tone44.mp3" --precalc "$fixtures/tone44.mp3"
 check "lists song lengths from memory" 0 "0:24.0            24.000  $fixtures/demo.ogg" --precalc --memory "$fixtures/demo.ogg"
 
 # Failures: what the person reads, and the exit status.
 check "missing file" 1 \
-  'cannot play /no/such/song.mp3: the file cannot be opened (error 2): No such file or directory' /no/such/song.mp3
-check "directory" 1 "cannot play $fixtures: the file cannot be opened (error 2): it is a directory" "$fixtures"
+  'cannot play /no/such/song.mp3: {error 2}: No such file or directory' /no/such/song.mp3
+check "directory" 1 "cannot play $fixtures: {error 2}: it is a directory" "$fixtures"
 check "unknown format" 1 \
-  "cannot play $fixtures/garbage.bin: its format is not one the engine plays (error 41)" "$fixtures/garbage.bin"
-check "name that is not UTF-8" 1 'the file cannot be opened (error 2): its name is not UTF-8 text (--memory plays it)' \
+  "cannot play $fixtures/garbage.bin: {error 41}" "$fixtures/garbage.bin"
+check "name that is not UTF-8" 1 '{error 2}: its name is not UTF-8 text (--memory plays it)' \
   "$latin1_name"
 check "length of a file whose name is not UTF-8" 1 \
-  'the file cannot be opened (error 2): its name is not UTF-8 text (--memory plays it)' --precalc "$latin1_name"
+  '{error 2}: its name is not UTF-8 text (--memory plays it)' --precalc "$latin1_name"
 check "name that is not UTF-8, from memory" 0 '0:01.5             1.500' --precalc --memory "$latin1_name"
 check "empty file from memory" 1 "cannot play $scratch/empty.mp3: it is empty" --memory "$scratch/empty.mp3"
 check "missing effect" 1 'cannot use the effect /no/fx.wav: No such file or directory' \
   --effect /no/fx.wav "$fixtures/tone44.wav"
 check "effect the engine cannot play" 1 \
-  "cannot play the effect $fixtures/garbage.bin: its format is not one the engine plays (error 41)" \
+  "cannot play the effect $fixtures/garbage.bin: {error 41}" \
   --effect "$fixtures/garbage.bin" --seconds 0.3 "$fixtures/tone44.wav"
 # The speed limit comes from each effect's own rate: the channel would play a refused one at its own speed.
 check "effect too fast for its rate" 2 \
@@ -69,7 +85,7 @@ check "the same speed for an effect of a lower rate" 0 "playing $fixtures/tone44
   --effect "$fixtures/seek22m.wav" --effect-speed 20 --seconds 0.3 "$fixtures/tone44.wav"
 check "a song of a playlist fails, the rest plays" 1 "[2/2] playing $fixtures/tone44.wav" \
   --seconds 0.2 /no/such/song.mp3 "$fixtures/tone44.wav"
-check "length of a missing file" 1 '/no/such/song.mp3: the file cannot be opened (error 2): No such file or directory' \
+check "length of a missing file" 1 '/no/such/song.mp3: {error 2}: No such file or directory' \
   --precalc /no/such/song.mp3
 check "bad option" 2 "unknown option '--loud'" --loud
 check "bad option value" 2 "--seconds needs a positive number of seconds, not 'soon'" --seconds soon x.mp3
@@ -77,10 +93,10 @@ check "bad option value" 2 "--seconds needs a positive number of seconds, not 's
 AUDIO_ENGINE_OUTPUT= SDL_AUDIODRIVER=no-such-driver check "no sound device" 0 'no sound device found: playing silently (AUDIO_ENGINE_OUTPUT=wav:/path/file.wav' \
   --seconds 0.2 "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=system SDL_AUDIODRIVER=no-such-driver check "no sound device when one is required" 1 \
-  'no sound device to play on: the output device cannot be used (error 23); AUDIO_ENGINE_OUTPUT=silent plays' \
+  'no sound device to play on: {error 23}; AUDIO_ENGINE_OUTPUT=silent plays' \
   "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=system:no-such-device SDL_AUDIODRIVER=no-such-driver check "named sound device that is not there" 1 \
-  "no sound device named 'no-such-device' to play on: the output device cannot be used (error 23)" "$fixtures/tone44.wav"
+  "no sound device named 'no-such-device' to play on: {error 23}" "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=loud check "bad output setting" 1 \
   "AUDIO_ENGINE_OUTPUT='loud' is not an output setting; valid values: unset" "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=wav:/no/such/dir/out.wav check "capture file that cannot be written" 1 \
@@ -91,7 +107,7 @@ export AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/single.cue:$fixtures/cd/broke
 check "unknown CD drive" 1 'there is no CD drive 3: 2 drives, from 0 (--drives lists them)' --cd 3 1
 check "CD track out of range" 1 'track 4 is out of range: the disc in CD drive 0 has 3 tracks' --cd 0 4
 AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/mixed.cue" check "CD data track" 1 \
-  'cannot play track 1 of CD drive 0: the track is not an audio track (error 17)' --cd 0 1
+  'cannot play track 1 of CD drive 0: {error 17}' --cd 0 1
 check "CD drive without a disc says why" 1 \
   'CD drive 1 has no disc ready to play: broken_missing.cue: FILE "absent.bin" is missing' --cd 1 1
 # An installation without the engine's FFmpeg decoders: the program and its libraries, less that one.
@@ -102,10 +118,10 @@ rm "$scratch/install/lib/libaudio_engine_ffmpeg.so"
 unset AUDIO_ENGINE_CD_DRIVES
 host=$scratch/install/bin/$(basename "$host")
 check "song whose decoder is not installed" 1 \
-  "cannot play $fixtures/tone44.ogg: not available (error 37): its decoder is not installed (libaudio_engine_ffmpeg.so" \
+  "cannot play $fixtures/tone44.ogg: {error 37}: its decoder is not installed (libaudio_engine_ffmpeg.so" \
   "$fixtures/tone44.ogg"
 check "length of a song whose decoder is not installed" 1 \
-  "tone44.wma: not available (error 37): its decoder is not installed" --precalc "$fixtures/tone44.wma"
+  "tone44.wma: {error 37}: its decoder is not installed" --precalc "$fixtures/tone44.wma"
 check "songs of the engine's own decoders without FFmpeg" 0 "0:01.5             1.500  $fixtures/tone44.flac" \
   --precalc "$fixtures/tone44.flac"
 [ "$failures" -eq 0 ]

@@ -8,6 +8,7 @@
 #include "host/program/effect_speed.h"
 #include "host/program/keys.h"
 #include "host/program/options.h"
+#include "host/program/playlist_file.h"
 #include "host/program/song_title.h"
 #include "host/program/status_line.h"
 #include "host/program/text_width.h"
@@ -84,6 +85,22 @@ TEST(PlayerStatusLine, WideShowsEverythingNarrowKeepsTimeAndTitleStart) {
   EXPECT_NE(narrow.find("\u2026"), std::string::npos) << "a cut title shows it is cut: " << narrow;
 }
 
+// An 80-column terminal and a long title: the title is cut, the bar and the meters stay.
+TEST(PlayerStatusLine, CutsTheTitleBeforeTheMeters) {
+  StatusView view = FullView();
+  view.title = "The Quillfern Demo Band and Orchestra - A Very Long Title Of A Live Recording (2026)";
+  view.volumePercent = 50;
+  for (int columns : {80, 100}) {
+    const std::string line = FitStatusLine(view, columns, true);
+    EXPECT_NE(line.find("L \u2588"), std::string::npos) << line;
+    EXPECT_NE(line.find("\u2501"), std::string::npos) << line;
+    EXPECT_NE(line.find("The Quillfern"), std::string::npos) << line;
+    EXPECT_NE(line.find("vol 50%"), std::string::npos) << line;
+  }
+  view.muted = true;
+  EXPECT_NE(FitStatusLine(view, 80, true).find("muted"), std::string::npos);
+}
+
 TEST(PlayerStatusLine, CutsTitlesOnCharacterBoundaries) {
   StatusView view = FullView();
   view.title = std::string(40, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
@@ -128,7 +145,7 @@ TEST(PlayerKeys, DecodesWhatTerminalsSend) {
       {"\033[A\033OB", {Key::kForwardLong, Key::kBackLong}, ""},
       {"\033[1;2C", {Key::kForward}, ""},
       {"+-=_", {Key::kLouder, Key::kQuieter, Key::kLouder, Key::kQuieter}, ""},
-      {"npq", {Key::kNext, Key::kPrevious, Key::kQuit}, ""},
+      {"npqm", {Key::kNext, Key::kPrevious, Key::kQuit, Key::kMute}, ""},
       {"xyz\033", {}, "\033"},
       {"\033[", {}, "\033["},
       {"\033q", {Key::kQuit}, ""},
@@ -141,24 +158,43 @@ TEST(PlayerKeys, DecodesWhatTerminalsSend) {
 }
 
 TEST(PlayerCommandLine, ReadsEveryTask) {
-  ParsedCommandLine play = ParseCommandLine({"--memory", "--effect", "fx.wav@2.5", "--effect-volume", "0.5",
-                                             "--effect-speed", "2", "a.mp3", "b.ogg", "--quiet"});
+  ParsedCommandLine play =
+      ParseCommandLine({"--memory", "--effect", "fx.wav@2.5", "--effect-volume", "0.5", "--effect-speed", "2",
+                        "a.mp3", "b.ogg", "--verbose", "--volume", "120", "--start", "1:02.5", "--loop",
+                        "--shuffle", "--device", "alsa_output.usb-Headset.analog-stereo"});
   ASSERT_EQ(play.error, "");
   EXPECT_EQ(play.options.task, Task::kPlay);
   EXPECT_EQ(play.options.songs, (std::vector<std::string>{"a.mp3", "b.ogg"}));
   EXPECT_TRUE(play.options.memory);
-  EXPECT_TRUE(play.options.quiet);
+  EXPECT_TRUE(play.options.verbose);
+  EXPECT_EQ(play.options.volumePercent, 120);
+  EXPECT_EQ(play.options.start, 62.5);
+  EXPECT_TRUE(play.options.loop);
+  EXPECT_TRUE(play.options.shuffle);
+  EXPECT_EQ(play.options.device, "alsa_output.usb-Headset.analog-stereo");
   ASSERT_EQ(play.options.effects.size(), 1u);
   EXPECT_EQ(play.options.effects[0].file, "fx.wav");
   EXPECT_EQ(play.options.effects[0].seconds, 2.5);
   EXPECT_EQ(play.options.effectVolume, 0.5f);
   EXPECT_EQ(play.options.effectSpeed, 2.0f);
 
-  ParsedCommandLine cd = ParseCommandLine({"--cd", "1", "7"});
-  ASSERT_EQ(cd.error, "");
-  ASSERT_TRUE(cd.options.cd);
-  EXPECT_EQ(cd.options.cd->drive, 1);
-  EXPECT_EQ(cd.options.cd->track, 7);
+  // A number after the drive is the one track to play; without it, the whole disc.
+  for (const auto& [args, track] : {std::pair<std::vector<std::string>, int32_t>{{"--cd", "1", "7"}, 7},
+                                    {{"--cd", "1"}, 0},
+                                    {{"--cd", "1", "--seconds", "2"}, 0}}) {
+    ParsedCommandLine cd = ParseCommandLine(args);
+    ASSERT_EQ(cd.error, "") << args.size();
+    ASSERT_TRUE(cd.options.cd);
+    EXPECT_EQ(cd.options.cd->drive, 1);
+    EXPECT_EQ(cd.options.cd->track, track) << args.size();
+    EXPECT_EQ(cd.options.task, Task::kPlay);
+  }
+  EXPECT_EQ(ParseCommandLine({"--version"}).options.task, Task::kVersion);
+  EXPECT_EQ(ParseCommandLine({"-"}).options.songs, std::vector<std::string>{"-"});
+  // Positions as people write them.
+  for (const auto& [text, seconds] :
+       {std::pair<const char*, double>{"90", 90.0}, {"1:30", 90.0}, {"0:05.5", 5.5}, {"1:00:00", 3600.0}})
+    EXPECT_EQ(ParseCommandLine({"--start", text, "a.mp3"}).options.start, seconds) << text;
   EXPECT_EQ(ParseCommandLine({"--", "--odd-name.mp3"}).options.songs,
             std::vector<std::string>{"--odd-name.mp3"});
   EXPECT_EQ(ParseCommandLine({}).options.task, Task::kDescribe);
@@ -172,7 +208,7 @@ TEST(PlayerCommandLine, NamesWhatIsWrong) {
       {{"--loud"}, "unknown option '--loud'"},
       {{"--seconds"}, "--seconds needs a value"},
       {{"--seconds", "soon", "a.mp3"}, "--seconds needs a positive number of seconds, not 'soon'"},
-      {{"--cd", "0"}, "--cd needs 2 values"},
+      {{"--cd"}, "--cd needs a value"},
       {{"--cd", "0", "0"}, "--cd needs a track number from 1, not '0'"},
       {{"--cd", "-1", "2"}, "--cd needs a drive number (0, 1, ...), not '-1'"},
       {{"--cd", "0", "1", "a.mp3"}, "--cd plays a CD track; give either --cd or songs, not both"},
@@ -188,12 +224,21 @@ TEST(PlayerCommandLine, NamesWhatIsWrong) {
       {{"--precalc", "--cd", "0", "1"},
        "--precalc takes song files, not --cd (--drives lists the lengths of CD tracks)"},
       {{"--memory"}, "no song given to play"},
+      {{"--loop"}, "no song given to play"},
+      {{"--volume", "151", "a.mp3"}, "--volume needs a percentage from 0 to 150, not '151'"},
+      {{"--volume", "-5", "a.mp3"}, "--volume needs a percentage from 0 to 150, not '-5'"},
+      {{"--start", "1:75", "a.mp3"}, "--start needs a position in seconds or as m:ss, not '1:75'"},
+      {{"--start", "-3", "a.mp3"}, "--start needs a position in seconds or as m:ss, not '-3'"},
+      {{"--start", "1:", "a.mp3"}, "--start needs a position in seconds or as m:ss, not '1:'"},
+      {{"--device", "", "a.mp3"}, "--device needs a device name (--devices lists them)"},
+      {{"--shuffle", "--cd", "0", "3"}, "--shuffle needs more than one track"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
 }
 
-// The channel scales the effect's whole rate and the engine refuses above 705,600 Hz, leaving the effect
-// at its own speed: the program must refuse exactly those speeds, and name one that plays.
+// The channel scales the effect's whole rate and the engine refuses rates above its limit, leaving the
+// effect at its own speed: the program must refuse exactly those speeds, and name the engine's limit and a
+// factor that plays. The engine here takes up to 705,600 Hz, as one started at 44100 Hz does.
 TEST(PlayerEffectSpeed, RefusesWhatTheEngineWouldIgnore) {
   const struct {
     double rate;
@@ -218,20 +263,33 @@ TEST(PlayerEffectSpeed, RefusesWhatTheEngineWouldIgnore) {
       {0.0, 100.0f, ""},     // not known: playing it says what is wrong
   };
   for (const auto& c : cases)
-    EXPECT_EQ(EffectSpeedProblem("fx.wav", c.rate, c.speed), c.problem) << c.rate << " x " << c.speed;
+    EXPECT_EQ(EffectSpeedProblem("fx.wav", c.rate, c.speed, [](float rate) { return rate <= 705600.0f; }),
+              c.problem)
+        << c.rate << " x " << c.speed;
+  // An engine that refuses the effect's own rate has no speed to offer: playing it says what is wrong.
+  EXPECT_EQ(EffectSpeedProblem("fx.wav", 44100.0, 2.0f, [](float) { return false; }), "");
 }
 
 TEST(PlayerHelp, DescribesEveryOptionKeyAndSetting) {
   const std::string help = HelpText();
   for (const char* item : {"--memory",
-                           "--cd DRIVE TRACK",
+                           "--cd DRIVE [TRACK]",
                            "--drives",
                            "--precalc",
                            "--effect FILE[@SECONDS]",
                            "--effect-volume",
                            "--effect-speed",
                            "--seconds",
-                           "--quiet",
+                           "--start POS",
+                           "--volume PERCENT",
+                           "--loop",
+                           "--shuffle",
+                           "--device NAME",
+                           "--devices",
+                           "--verbose",
+                           "--version",
+                           "m ",
+                           ".m3u",
                            "--module",
                            "--help",
                            "space",
@@ -260,6 +318,43 @@ TEST(PlayerSongTitle, FallsBackToTheFileName) {
                {nullptr, "a.mp3"}};
   for (const auto& c : cases) EXPECT_EQ(SongTitle(c.tags, "a.mp3"), c.title) << (c.tags ? c.tags : "null");
   EXPECT_EQ(BaseName("/music/x/a.mp3"), "a.mp3");
+}
+
+TEST(PlayerPlaylist, ReadsM3uAsPeopleWriteIt) {
+  const struct {
+    const char* text;
+    std::vector<std::string> paths;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"#EXTM3U\n#EXTINF:123,Band - Song\nsong.mp3\n/abs/b.ogg\n",
+       {"/lists/song.mp3", "/abs/b.ogg"},
+       {"Band - Song", ""}},
+      // CR LF and CR line ends, a byte order mark, blank lines, comments, a last line without a line end.
+      {"\xEF\xBB\xBF# mine\r\n\r\nsub/a.flac\rb.wav", {"/lists/sub/a.flac", "/lists/b.wav"}, {"", ""}},
+      // Non-ASCII names as the file system has them, UTF-8 or not; file:// URLs decoded.
+      {"Caf\u00e9/\u6771\u4eac.flac\ncaf\xe9.wav\nfile:///music/a%20b%C3%A9.mp3\n",
+       {"/lists/Caf\u00e9/\u6771\u4eac.flac", "/lists/caf\xe9.wav", "/music/a b\u00e9.mp3"},
+       {"", "", ""}},
+      // An #EXTINF belongs to the next song only; attributes before its comma are not the title.
+      {"#EXTINF:-1 tvg-id=\"x\",Radio\nhttp://example.invalid/s\nnext.mp3\n",
+       {"http://example.invalid/s", "/lists/next.mp3"},
+       {"Radio", ""}},
+      {"", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PlaylistSong> songs = ReadPlaylist("/lists/mix.m3u8", c.text);
+    std::vector<std::string> paths, titles;
+    for (const PlaylistSong& song : songs) {
+      paths.push_back(song.path);
+      titles.push_back(song.title);
+    }
+    EXPECT_EQ(paths, c.paths) << c.text;
+    EXPECT_EQ(titles, c.titles) << c.text;
+  }
+  EXPECT_EQ(ReadPlaylist("mix.m3u", "a.mp3")[0].path, "a.mp3");  // beside a playlist in the working folder
+  for (const auto& [name, playlist] :
+       {std::pair<const char*, bool>{"a.m3u", true}, {"A.M3U8", true}, {"a.mp3", false}, {"m3u", false}})
+    EXPECT_EQ(IsPlaylistName(name), playlist) << name;
 }
 
 }  // namespace
