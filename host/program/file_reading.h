@@ -28,8 +28,8 @@ bool IsStandardInput(const std::string& file);
 
 // [main thread] The whole of `file` ("-": standard input) into `data`, or false with `error` set. A regular
 // file's size is checked against `limit` before anything is read; other input (a pipe, a device) is read
-// up to kStreamSongLimit (or `limit`, when lower) and refused beyond. A stop signal ends the reading (false, with StopSignal() set). An empty file is
-// refused: the channel takes a memory length of 0 for a file name.
+// up to kStreamSongLimit (or `limit`, when lower) and refused beyond. A stop signal ends the reading (false,
+// with StopSignal() set). An empty file is refused: the channel takes a memory length of 0 for a file name.
 bool ReadWholeFile(const std::string& file, std::vector<uint8_t>* data, std::string* error,
                    uint64_t limit = kMemorySongLimit);
 

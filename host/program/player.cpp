@@ -388,12 +388,12 @@ int Player::WaitMilliseconds(const StatusView& view, const Progress& progress) c
   return std::max(1, static_cast<int>(std::ceil(wait * 1000.0)));
 }
 
-void Player::JudgeEnd(const Entry& entry, double length, const Progress& progress) {
+double Player::JudgeEnd(const Entry& entry, double length, const Progress& progress) {
   double reached = audio_.GetPosition();
   // Stopped once its last sample was mixed: what the output still holds plays on for about the lag it
   // showed at the start. Only an end that looks early is waited for until the position settles.
   const double lag = progress.lag >= 0.0 ? progress.lag : 0.0;
-  if (reached + lag + kShortEndSeconds >= length) return;
+  if (reached + lag + kShortEndSeconds >= length) return length;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
   int still = 0;
   while (still < 3 && std::chrono::steady_clock::now() < deadline && StopSignal() == 0) {
@@ -402,7 +402,7 @@ void Player::JudgeEnd(const Entry& entry, double length, const Progress& progres
     still = now == reached ? still + 1 : 0;
     reached = now;
   }
-  if (reached + kShortEndSeconds >= length || reached >= 0.98 * length) return;
+  if (reached + kShortEndSeconds >= length || reached >= 0.98 * length) return length;
   const std::string name = EntryName(entry);
   if (reached < kShortEndSeconds) {
     Fail("nothing of " + name + " could be played: its audio could not be decoded (is the file damaged?)");
@@ -410,6 +410,7 @@ void Player::JudgeEnd(const Entry& entry, double length, const Progress& progres
     Notice(name + " stopped at " + Clock(reached) + " of " + Clock(length) +
            ": the rest could not be decoded (is the file damaged?)");
   }
+  return reached;
 }
 
 Player::Outcome Player::PlayEntry(size_t index, size_t place) {
@@ -433,9 +434,9 @@ Player::Outcome Player::PlayEntry(size_t index, size_t place) {
 
   std::vector<bool> fired(effectData_.size(), false);
   // The last state stays on screen above whatever comes next.
-  const auto leave = [&](Outcome outcome, bool ended) {
+  const auto leave = [&](Outcome outcome, bool ended, double at = 0.0) {
     StatusView last = View(length);
-    if (ended) last.position = length;
+    if (ended) last.position = at;
     display_.Show(last, true);
     display_.Finish();
     return outcome;
@@ -510,8 +511,7 @@ Player::Outcome Player::PlayEntry(size_t index, size_t place) {
       }
     }
     if (view.state == "stopped") {
-      JudgeEnd(entry, length, progress);
-      return leave(Outcome::kEnded, true);
+      return leave(Outcome::kEnded, true, JudgeEnd(entry, length, progress));
     }
     if (options_.seconds > 0.0 && progress.heard >= options_.seconds) return leave(Outcome::kEnded, false);
     display_.Show(view);

@@ -65,8 +65,8 @@ class Player {
   int WaitMilliseconds(const StatusView& view, const Progress& progress) const;
   // The output's failure since the last look, told; true when nothing more can play.
   bool OutputFailed();
-  // At a song's end: whether it stopped well short of its length, and saying so.
-  void JudgeEnd(const Entry& entry, double length, const Progress& progress);
+  // At a song's end: whether it stopped well short of its length, saying so; where it ended.
+  double JudgeEnd(const Entry& entry, double length, const Progress& progress);
   StatusView View(double length);
   void Fail(const std::string& message);
   void Notice(const std::string& message);

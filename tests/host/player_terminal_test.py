@@ -139,7 +139,7 @@ class KeysTest(CaptureTest):
         worst = max(abs(b - a) for a, b in zip(levels, levels[1:])) / loudest
         self.assertLess(worst, 0.04)
 
-    def test_the_next_song_fades_in_to_the_volume_chosen(self):
+    def test_the_next_song_starts_at_the_volume_chosen(self):
         first, second = os.path.join(self.dir.name, "first.wav"), os.path.join(self.dir.name, "second.wav")
         write_tone_wav(first, 8.0, 440)
         write_tone_wav(second, 2.0, 880)
@@ -155,7 +155,27 @@ class KeysTest(CaptureTest):
         start = next(i for i in range(0, len(left) - 441, 441) if crossings_per_second(left[i:i + 441]) > 700)
         second_song = left[start:]
         self.assertLessEqual(max(abs(v) for v in second_song) / 32767, 0.5 * 0.5 * 1.02)
-        self.assertAlmostEqual(max(abs(v) for v in second_song[RATE // 2:RATE]) / 32767, 0.25, delta=0.01)
+        # At that volume from its first 10 ms on: no fade in from silence.
+        for part in (second_song[441:882], second_song[RATE // 2:RATE]):
+            self.assertAlmostEqual(max(abs(v) for v in part) / 32767, 0.25, delta=0.01)
+
+    def test_m_mutes_and_plus_goes_above_full_volume(self):
+        tone = os.path.join(self.dir.name, "tone.wav")
+        write_tone_wav(tone, 8.0, 440, amplitude=0.25)
+        player = self.start([tone], env=capture_env(self.wav))
+        player.type("m")
+        player.wait_for(lambda: "muted" in player.last_status(), what="muted")
+        time.sleep(0.6)
+        player.type("m+++++")
+        player.wait_for(lambda: "vol 150%" in player.last_status(), what="volume 150%")
+        player.type("+")  # no further
+        time.sleep(0.8)
+        self.assertIn("vol 150%", player.last_status())
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
+        levels = [v / 32767 for v in block_rms(read_wav(self.wav)["left"], 1764)]
+        self.assertLess(min(levels), 0.001, "silent while muted")
+        self.assertAlmostEqual(levels[-3], 0.25 * 1.5 / 2 ** 0.5, delta=0.01)
 
     def test_n_and_p_move_through_the_playlist(self):
         songs = [FIXTURES + "/demo.wav", FIXTURES + "/long.wav"]
@@ -174,6 +194,21 @@ class KeysTest(CaptureTest):
         self.assertEqual(player.finish(), 0)
         self.assertEqual(player.settings_after, player.settings_before)
         self.assertTrue(player.text().rstrip("\r\n").endswith("\033[?25h"), repr(player.text()[-80:]))
+
+
+    def test_n_and_p_move_through_the_tracks_of_a_disc(self):
+        env = {"AUDIO_ENGINE_OUTPUT": "silent", "AUDIO_ENGINE_CD_DRIVES": f"images:{FIXTURES}/cd/single.cue"}
+        player = self.start(["--cd", "0"], env=env)
+        self.assertIn("track 1: Band One - Tone One", player.last_status())
+        player.type("n")
+        player.wait_for(lambda: "track 2: Fixture Band - Caf\u00e9 Two" in player.last_status(), what="track 2")
+        self.assertIn("[2/3] playing track 2 of CD drive 0 (0:04.0)", player.text())
+        player.type("n")
+        player.wait_for(lambda: "[3/3] playing track 3" in player.text(), what="track 3")
+        player.type("p")
+        player.wait_for(lambda: player.text().count("[2/3] playing") == 2, what="track 2 again")
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
 
 
 class SignalTest(CaptureTest):
@@ -353,10 +388,10 @@ class DemoScriptTest(unittest.TestCase):
 class PlaysCapturedTest(CaptureTest):
     """Without a terminal: what reaches the WAV capture."""
 
-    def run_host(self, args, env=None, quiet=True):
+    def run_host(self, args, env=None, quiet=True, stdin=None):
         env = dict(os.environ, **capture_env(self.wav), **(env or {}))
-        return subprocess.run([HOST] + (["--quiet"] if quiet else []) + args, env=env, capture_output=True,
-                              text=True, timeout=60)
+        return subprocess.run([HOST] + ([] if quiet else ["--verbose"]) + args, env=env, capture_output=True,
+                              text=True, timeout=60, stdin=stdin if stdin is not None else subprocess.DEVNULL)
 
     def song(self, name, seconds, frequency, amplitude=0.5):
         path = os.path.join(self.dir.name, name)
@@ -374,6 +409,118 @@ class PlaysCapturedTest(CaptureTest):
         self.assertAlmostEqual((last - first) / RATE, 0.8, delta=0.1)
         self.assertAlmostEqual(crossings_per_second(left[first:first + 8820]), 440, delta=20)
         self.assertAlmostEqual(crossings_per_second(left[last - 8820:last]), 1760, delta=40)
+
+    def test_the_next_song_follows_the_last_sample_of_the_one_before(self):
+        low, high = self.song("low.wav", 1.0, 440), self.song("high.wav", 1.0, 1760)
+        result = self.run_host([low, high, low])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        left = read_wav(self.wav)["left"]
+        first, last = sounding(left)
+        quiet, longest = 0, 0
+        for v in left[first:last]:
+            quiet = quiet + 1 if abs(v) < 50 else 0
+            longest = max(longest, quiet)
+        self.assertLess(longest / RATE * 1000, 15, "the silence between two songs, in ms")
+
+    def test_standard_input_and_playlist_files_play(self):
+        folder = os.path.join(self.dir.name, "Caf\u00e9")
+        os.makedirs(folder)
+        low = os.path.join(folder, "\u6771\u4eac.wav")
+        write_tone_wav(low, 0.4, 440)
+        high = self.song("high.wav", 0.4, 1760)
+        playlist = os.path.join(self.dir.name, "list.m3u8")
+        with open(playlist, "wb") as f:
+            f.write(("\ufeff#EXTM3U\r\n#EXTINF:0,Somebody - Low Tone\r\nCaf\u00e9/\u6771\u4eac.wav\r\n"
+                     f"# a comment\r\n\r\n{high}").encode())
+        result = self.run_host([playlist])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"[1/2] playing {low} (0:00.4): Somebody - Low Tone", result.stdout)
+        self.assertIn(f"[2/2] playing {high} (0:00.4): high.wav", result.stdout)
+        left = read_wav(self.wav)["left"]
+        first, last = sounding(left)
+        self.assertAlmostEqual(crossings_per_second(left[first:first + 8820]), 440, delta=20)
+        self.assertAlmostEqual(crossings_per_second(left[last - 8820:last]), 1760, delta=40)
+
+        for name in ["-", "/dev/stdin"]:
+            with self.subTest(name):
+                os.remove(self.wav)
+                cat = subprocess.Popen(["cat", FIXTURES + "/tone44.flac"], stdout=subprocess.PIPE)
+                result = self.run_host([name], stdin=cat.stdout)
+                cat.stdout.close()
+                cat.wait()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("playing standard input (0:01.5): Fixture Artist - Stereo Tone", result.stdout)
+                first, last = sounding(read_wav(self.wav)["left"])
+                self.assertAlmostEqual((last - first) / RATE, 1.5, delta=0.05)
+
+    def test_failures_and_early_ends_are_told(self):
+        with open(FIXTURES + "/tone44.flac", "rb") as f:
+            flac = f.read()
+        every_997th = bytearray(flac)
+        for i in range(997, len(flac), 997):
+            every_997th[i] ^= 0xFF
+        cases = [  # name, bytes, exit status, what stderr says
+            ("damaged.flac", bytes(every_997th), 1, "nothing of {} could be played: its audio could not be decoded"),
+            ("cut.flac", flac[:len(flac) // 2], 0, "{} stopped at 0:00."),
+            ("empty.mp3", b"", 1, "cannot play {}: it is empty"),
+        ]
+        for name, data, code, said in cases:
+            with self.subTest(name):
+                path = os.path.join(self.dir.name, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                result = self.run_host([path])
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(said.format(path), result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+    def test_a_full_disk_ends_the_capture_with_a_message(self):
+        mount = os.path.join(self.dir.name, "small")
+        os.makedirs(mount)
+        engine = os.path.join(os.path.dirname(HOST), "..", "lib", "libaudio_engine.so")
+        if b"BASS_GetOutputFault" not in subprocess.run(["nm", "-D", engine], capture_output=True).stdout:
+            self.skipTest("this engine does not report output failures")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", mount],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here")
+        try:
+            self.wav = os.path.join(mount, "capture.wav")
+            songs = [self.song(f"s{i}.wav", 1.0, 440) for i in range(4)]
+            result = self.run_host(songs)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("the capture stopped: ", result.stderr)
+            self.assertIn("No space left on device", result.stderr)
+            self.assertNotIn("[4/4] playing", result.stdout)
+            capture = read_wav(self.wav)
+            self.assertHeaderMatchesData(capture)
+            self.assertGreater(len(capture["left"]), 0.5 * RATE)
+        finally:
+            subprocess.run(["umount", mount])
+
+    def test_memory_input_too_large_is_refused_at_once(self):
+        big = os.path.join(self.dir.name, "big.wav")
+        with open(big, "wb") as f:
+            f.truncate(8 << 30)  # sparse: nothing is written
+        # Sanitizers slow the reading down; the plain build must answer within the second.
+        limit = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
+        for args, said in [(["--memory", big], "it is 8 GiB, larger than the 1 GiB"),
+                           (["--memory", "/dev/zero"], "more than 512 MiB came from it")]:
+            with self.subTest(args[-1]):
+                began = time.monotonic()
+                result = self.run_host(args)
+                self.assertLess(time.monotonic() - began, limit)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(said, result.stderr)
+        # A pipe that gives nothing: SIGTERM ends the wait for it.
+        env = dict(os.environ, **capture_env(self.wav))
+        player = subprocess.Popen([HOST, "-"], stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        time.sleep(0.5)
+        began = time.monotonic()
+        player.send_signal(signal.SIGTERM)
+        self.assertEqual(player.wait(timeout=5), 128 + signal.SIGTERM)
+        self.assertLess(time.monotonic() - began, 1.0)
+        player.stdin.close()
+        player.stderr.close()
 
     def test_memory_plays_the_file_read_into_memory(self):
         tone = self.song("tone.wav", 0.5, 880)
@@ -409,6 +556,37 @@ class PlaysCapturedTest(CaptureTest):
         first, last = sounding(left)
         self.assertGreater((last - first) / RATE, 0.4)
         self.assertAlmostEqual(crossings_per_second(left[first:last]), 440, delta=15)  # track 2's tone
+
+    def test_a_whole_disc_plays_its_tracks_in_order_bit_exact(self):
+        result = self.run_host(["--seconds", "0.5", "--cd", "0"], self.disc_images("single.cue"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for n, title in [(1, "Band One - Tone One"), (2, "Fixture Band - Caf\u00e9 Two"), (3, "Band Three - Tone Three")]:
+            self.assertIn(f"[{n}/3] playing track {n} of CD drive 0", result.stdout)
+            self.assertIn(title, result.stdout)
+        with open(self.wav, "rb") as f:
+            captured = f.read()[44:]
+        with open(FIXTURES + "/cd/single.bin", "rb") as f:
+            disc = f.read()
+        found = []
+        for start_seconds in [0, 5, 8]:  # each track's INDEX 01
+            start = start_seconds * 176400
+            found.append(captured.find(disc[start:start + 17640]))  # its first 0.1 s, sample for sample
+        self.assertNotIn(-1, found)
+        self.assertEqual(found, sorted(found))
+
+    def test_drives_cleans_escapes_from_the_disc(self):
+        sheet = os.path.join(self.dir.name, "escapes.cue")
+        os.symlink(FIXTURES + "/cd/single.bin", os.path.join(self.dir.name, "single.bin"))
+        with open(sheet, "wb") as f:
+            f.write(b'TITLE "Evil\x1b]0;owned\x07 Disc\x1b[2J"\nPERFORMER "Band\x1b[31m"\nFILE "single.bin" BINARY\n'
+                    b'  TRACK 01 AUDIO\n    TITLE "One\rTwo\x9b1m"\n    INDEX 01 00:00:00\n')
+        result = subprocess.run([HOST, "--drives"], env=dict(os.environ, AUDIO_ENGINE_CD_DRIVES="images:" + sheet),
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Evil", result.stdout)
+        controls = [c for c in result.stdout.decode("utf-8", errors="replace") if
+                    (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) < 0xA0]
+        self.assertEqual(controls, [], result.stdout)
 
     def test_drives_lists_each_drive_and_its_disc(self):
         result = self.run_host(["--drives"], self.disc_images("broken_missing.cue", "single.cue"))
