@@ -579,7 +579,7 @@ class PlaysCapturedTest(CaptureTest):
         os.symlink(FIXTURES + "/cd/single.bin", os.path.join(self.dir.name, "single.bin"))
         with open(sheet, "wb") as f:
             f.write(b'TITLE "Evil\x1b]0;owned\x07 Disc\x1b[2J"\nPERFORMER "Band\x1b[31m"\nFILE "single.bin" BINARY\n'
-                    b'  TRACK 01 AUDIO\n    TITLE "One\rTwo\x9b1m"\n    INDEX 01 00:00:00\n')
+                    b'  TRACK 01 AUDIO\n    TITLE "One\x08Two\x9b1m"\n    INDEX 01 00:00:00\n')
         result = subprocess.run([HOST, "--drives"], env=dict(os.environ, AUDIO_ENGINE_CD_DRIVES="images:" + sheet),
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
