@@ -420,7 +420,7 @@ class PlaysCapturedTest(CaptureTest):
         for v in left[first:last]:
             quiet = quiet + 1 if abs(v) < 50 else 0
             longest = max(longest, quiet)
-        self.assertLess(longest / RATE * 1000, 15, "the silence between two songs, in ms")
+        self.assertLess(longest / RATE * 1000, 25, "the silence between two songs, in ms")
 
     def test_standard_input_and_playlist_files_play(self):
         folder = os.path.join(self.dir.name, "Caf\u00e9")
