@@ -205,6 +205,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return parsed;
 }
 
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const OptionSpec& spec : Specs()) names.emplace_back(spec.name);
+  return names;
+}
+
 std::string UsageLine() {
   return "usage: quillfern-host [OPTIONS] SONG...   (quillfern-host --help describes every option)";
 }

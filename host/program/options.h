@@ -58,6 +58,9 @@ struct ParsedCommandLine {
 // [main thread] Pure function of the arguments (argv without the program name).
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// [any thread] Every option the command line takes, by name ("--memory", "-h", ...).
+std::vector<std::string> OptionNames();
+
 // The full --help text: every option, key and setting.
 std::string HelpText();
 // One line pointing at --help, for usage errors.

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,26 @@ TEST(PlayerHelp, DescribesEveryOptionKeyAndSetting) {
                            "images:A.cue:B.cue",
                            "Exit status"})
     EXPECT_NE(help.find(item), std::string::npos) << item;
+}
+
+// The manual page and --help both describe every option the program takes: a new option that either
+// leaves out is found here.
+TEST(PlayerHelp, ManualPageAndHelpNameEveryOption) {
+  const std::filesystem::path page =
+      std::filesystem::path(__FILE__).parent_path() / "../../host/program/quillfern-host.1";
+  std::ifstream in(page);
+  ASSERT_TRUE(in) << page;
+  std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // troff writes a hyphen in an option as "\-".
+  for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  const std::string help = HelpText();
+  for (const std::string& name : OptionNames()) {
+    EXPECT_NE(help.find(name), std::string::npos) << name << " in --help";
+    EXPECT_NE(manual.find(name), std::string::npos) << name << " in the manual page";
+  }
+  for (const char* part :
+       {"KEYS", "ENVIRONMENT", "EXIT STATUS", "AUDIO_ENGINE_OUTPUT", "AUDIO_ENGINE_CD_DRIVES"})
+    EXPECT_NE(manual.find(part), std::string::npos) << part;
 }
 
 TEST(PlayerSongTitle, FallsBackToTheFileName) {
