@@ -16,11 +16,13 @@ namespace {
 // probe window, or -1.
 int64_t FindMpegSync(const uint8_t* p, size_t n) {
   for (size_t i = 0; i + 4 <= n; ++i) {
-    const uint32_t bytes = ParseMpegFrame(p + i).bytes;
+    // A free-format stream's frame length is where its next header lies.
+    const uint32_t freeBytes = ParseMpegFrame(p + i, 1).freeFormat ? FreeFormatBytes(p + i, n - i) : 0;
+    const uint32_t bytes = ParseMpegFrame(p + i, freeBytes).bytes;
     if (bytes == 0) continue;
     if (i + bytes + 4 > n) return i == 0 && bytes <= n ? 0 : -1;  // a single frame song
     const uint8_t* next = p + i + bytes;
-    if (ParseMpegFrame(next).bytes != 0 && (next[1] & 0xFE) == (p[i + 1] & 0xFE) &&
+    if (ParseMpegFrame(next, freeBytes).bytes != 0 && (next[1] & 0xFE) == (p[i + 1] & 0xFE) &&
         (next[2] & 0x0C) == (p[i + 2] & 0x0C)) {
       return static_cast<int64_t>(i);
     }
