@@ -11,7 +11,7 @@ PACKAGES=(
   libutfcpp-dev
   libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev
   ffmpeg sox python3
-  opus-tools vorbis-tools lame flac
+  opus-tools vorbis-tools lame flac mpg123
   clang libclang-rt-dev
   pulseaudio pulseaudio-utils
 )

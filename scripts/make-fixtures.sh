@@ -40,7 +40,13 @@
 #                                  whose bytes look like more frames; seek_damaged_noxing.mp3 and
 #                                  seek22m_damaged_noxing.mp3: the same audio with noise holding a false
 #                                  sync between two frames; seek22m_twice_noxing.mp3: seek22m's frames,
-#                                  that ID3v2 tag and the frames again (mp3-fixtures.py).
+#                                  that ID3v2 tag and the frames again (mp3-fixtures.py);
+#                                  tone44_free320.mp3, tone44_free400.mp3, tone44_free400_noxing.mp3: tone44
+#                                  in free-format lame at 320 and 400 kbit/s (the last without a length
+#                                  header), each with mpg123's float decode ref_NAME.mp3.wav; seek_vbr_damaged2k.mp3,
+#                                  seek_damaged2k_noxing.mp3, demo_damaged20k.mp3: 2 KiB and 20 KiB of
+#                                  their frames overwritten by noise; seek_vbr_between.mp3: an APEv2 and an
+#                                  ID3v1 tag between two frames of seek_vbr.mp3 (mp3-fixtures.py).
 #   link_tone44.ogg, link_seek44.ogg, link_tone48m.ogg  oggenc encodes of tone44 (tagged "Fixture Artist",
 #                                  "Stereo Tone"), seek44 and tone48m, each with a serial number of its own.
 #   chain_same.ogg, chain_mixed.ogg  chained Ogg: link_tone44 then link_seek44 (both 44100 Hz stereo,
@@ -220,6 +226,16 @@ seek_songs() {
   python3 "$scripts/mp3-fixtures.py" damage untagged.mp3 seek22m_damaged_noxing.mp3
   python3 "$scripts/mp3-fixtures.py" twice untagged.mp3 seek22m_twice_noxing.mp3
   rm untagged.mp3
+  lame --quiet --freeformat -b 320 ref_tone44.wav tone44_free320.mp3
+  lame --quiet --freeformat -b 400 ref_tone44.wav tone44_free400.mp3
+  lame --quiet -t --freeformat -b 400 ref_tone44.wav tone44_free400_noxing.mp3
+  for song in tone44_free320 tone44_free400 tone44_free400_noxing; do
+    mpg123 -q -e f32 -w ref_$song.mp3.wav $song.mp3
+  done
+  python3 "$scripts/mp3-fixtures.py" overwrite seek_vbr.mp3 seek_vbr_damaged2k.mp3 2048
+  python3 "$scripts/mp3-fixtures.py" overwrite seek_noxing.mp3 seek_damaged2k_noxing.mp3 2048
+  python3 "$scripts/mp3-fixtures.py" overwrite demo.mp3 demo_damaged20k.mp3 20480
+  python3 "$scripts/mp3-fixtures.py" between seek_vbr.mp3 seek_vbr_between.mp3
   opusenc --quiet --serial 1 seek48.wav seek48.opus
   opusenc --quiet --serial 1 --bitrate 24 seek22m.wav seek22m.opus
 }

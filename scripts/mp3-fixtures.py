@@ -4,6 +4,8 @@
     mp3-fixtures.py tags IN OUT
     mp3-fixtures.py damage IN OUT
     mp3-fixtures.py twice IN OUT
+    mp3-fixtures.py overwrite IN OUT BYTES
+    mp3-fixtures.py between IN OUT
 
 tags: OUT holds an ID3v2.3 tag (a title and a private frame), IN's frames, an APEv2 tag (a title and a
 binary item) and an ID3v1 tag. The private frame and the binary item each hold three frames' worth of
@@ -15,6 +17,12 @@ damage: OUT is IN with 254 bytes of seeded noise before its 51st frame, IN's own
 
 twice: OUT is IN's frames, the ID3v2 tag of `tags` (false syncs and all) and IN's frames again, as songs
 put one after the other are.
+
+overwrite: OUT is IN with BYTES bytes of seeded noise in place of its own, from the middle of its 40th
+frame on (frames lost to damage, as a disk or a download leaves them).
+
+between: OUT is IN with an APEv2 tag (with its header) and an ID3v1 tag between its 50th and 51st frames,
+where the bit reservoir runs on across them.
 """
 import random
 import struct
@@ -31,6 +39,8 @@ def frame_length(header):
     mpeg1 = (header[1] >> 3) & 3 == 3
     version = (header[1] >> 3) & 3
     kbps = BITRATES[(mpeg1, 3)][header[2] >> 4]
+    if kbps == 0:
+        raise SystemExit("free-format frames have no length in their header")
     rate = RATES[(header[2] >> 2) & 3] >> (0 if mpeg1 else 1 if version == 2 else 2)
     padding = (header[2] >> 1) & 1
     return (144000 if mpeg1 else 72000) * kbps // rate + padding
@@ -81,10 +91,38 @@ def damaged(audio):
     return audio[:at] + junk + audio[at:]
 
 
+def audio_start(data):
+    """Where the frames start: after an ID3v2 tag and the frame of a LAME/Xing header, if any."""
+    at = 0
+    if data[:3] == b"ID3":
+        size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+        at = 10 + size
+    return at
+
+
+def overwritten(data, count):
+    at = audio_start(data)
+    offsets = [at + o for o in frame_offsets(data[at:])]
+    start = offsets[40] + 100
+    noise = random.Random(5)
+    junk = bytes(noise.randrange(256) for _ in range(count))
+    return data[:start] + junk + data[start + count:]
+
+
+def between(data):
+    at = audio_start(data)
+    cut = at + frame_offsets(data[at:])[50]
+    return data[:cut] + apev2(b"") + id3v1() + data[cut:]
+
+
 def main():
     mode, source, target = sys.argv[1:4]
     audio = open(source, "rb").read()
-    if mode == "tags":
+    if mode == "overwrite":
+        result = overwritten(audio, int(sys.argv[4]))
+    elif mode == "between":
+        result = between(audio)
+    elif mode == "tags":
         fake = fake_frames(audio[:4])
         result = id3v2(fake) + audio + apev2(fake) + id3v1()
     elif mode == "twice":

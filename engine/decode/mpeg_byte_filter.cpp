@@ -1,6 +1,7 @@
 #include "engine/decode/mpeg_byte_filter.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace engine::decode {
 namespace {
@@ -15,47 +16,62 @@ void Blank(const SideSpan& mute, int64_t at, uint8_t* bytes, int64_t count) {
   }
 }
 
-void Zero(const ByteSpan& span, int64_t at, uint8_t* bytes, int64_t count) {
-  for (int64_t i = std::max(span.from, at); i < std::min(span.to, at + count); ++i) bytes[i - at] = 0;
-}
-
-// An ID3v2.4 header whose sync-safe size covers the rest of `span`, followed by zeros (the tag's padding).
-void AsId3v2(const ByteSpan& span, int64_t at, uint8_t* bytes, int64_t count) {
-  constexpr int64_t kHeader = 10;
-  constexpr int64_t kMaxBody = (int64_t{1} << 28) - 1;
-  const int64_t body = span.to - span.from - kHeader;
-  Zero(span, at, bytes, count);
-  if (body < 0 || body > kMaxBody) return;  // read as damage
-  const uint8_t header[kHeader] = {'I',
-                                   'D',
-                                   '3',
-                                   4,
-                                   0,
-                                   0,
-                                   static_cast<uint8_t>(body >> 21 & 0x7F),
-                                   static_cast<uint8_t>(body >> 14 & 0x7F),
-                                   static_cast<uint8_t>(body >> 7 & 0x7F),
-                                   static_cast<uint8_t>(body & 0x7F)};
-  for (int64_t i = std::max(span.from, at); i < std::min(span.from + kHeader, at + count); ++i)
-    bytes[i - at] = header[i - span.from];
-}
-
 }  // namespace
 
 void MpegByteFilter::Apply(int64_t at, uint8_t* bytes, int64_t count) const {
-  for (const ByteSpan& gap : index_->Gaps()) Zero(gap, at, bytes, count);
-  for (const ByteSpan& tag : index_->ApeTags()) AsId3v2(tag, at, bytes, count);
+  for (const ByteSpan& gap : index_->Gaps()) {
+    for (int64_t i = std::max(gap.from, at); i < std::min(gap.to, at + count); ++i) bytes[i - at] = 0;
+  }
   for (const std::vector<SideSpan>* list : {&seekMutes_, &index_->SilencedSides()}) {
     for (const SideSpan& mute : *list) Blank(mute, at, bytes, count);
   }
 }
 
+int64_t MpegByteFilter::ToFiltered(int64_t offset) const {
+  int64_t left = 0;
+  for (const ByteSpan& tag : index_->Tags()) {
+    if (tag.from >= offset) break;
+    left += std::min(tag.to, offset) - tag.from;
+  }
+  return offset - left;
+}
+
+bool MpegByteFilter::Seek(int64_t position) {
+  if (position < 0 || position > Size()) return false;
+  int64_t offset = position;
+  for (const ByteSpan& tag : index_->Tags()) {
+    if (tag.from > offset) break;
+    offset += tag.to - tag.from;  // a position where a tag was continues after it
+  }
+  return input_->Seek(std::min(offset, input_->Size()));
+}
+
 int64_t MpegByteFilter::Read(void* buffer, size_t bytes) {
-  const int64_t at = input_->Tell();
-  if (index_->Started()) index_->ThroughByte(at + static_cast<int64_t>(bytes));
-  const int64_t got = input_->Read(buffer, bytes);
-  if (got > 0) Apply(at, static_cast<uint8_t*>(buffer), got);
-  return got;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < static_cast<int64_t>(bytes)) {
+    const int64_t want = static_cast<int64_t>(bytes) - done;
+    int64_t at = input_->Tell();
+    if (index_->Started()) index_->ThroughByte(at + want);
+    // Past any tag that starts here; the read stops where the next one starts.
+    int64_t next = std::numeric_limits<int64_t>::max();
+    for (const ByteSpan& tag : index_->Tags()) {
+      if (tag.to <= at) continue;
+      if (tag.from <= at) {
+        at = tag.to;
+        if (!input_->Seek(at)) return done;
+        continue;
+      }
+      next = tag.from;
+      break;
+    }
+    const int64_t got = input_->Read(out + done, static_cast<size_t>(std::min(want, next - at)));
+    if (got < 0) return done > 0 ? done : got;
+    if (got == 0) break;
+    Apply(at, out + done, got);
+    done += got;
+  }
+  return done;
 }
 
 }  // namespace engine::decode

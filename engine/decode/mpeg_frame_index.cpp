@@ -60,10 +60,7 @@ int64_t MpegFrameIndex::TagBytesAt(int64_t at) {
   if (got == static_cast<int64_t>(kApeFooterBytes) && std::memcmp(tag, "APETAGEX", 8) == 0 &&
       (base::Le32(tag + 20) & kApeIsHeader) != 0) {
     const int64_t bytes = int64_t{kApeFooterBytes} + base::Le32(tag + 12);
-    if (ApeTagBetween(at, at + bytes)) {
-      apeTags_.push_back({at, at + bytes});
-      return bytes;
-    }
+    if (ApeTagBetween(at, at + bytes)) return bytes;
   }
   return 0;
 }
@@ -71,11 +68,12 @@ int64_t MpegFrameIndex::TagBytesAt(int64_t at) {
 // Tags between frames, as songs put one after the other carry them: the decoder skips them by their size
 // and goes on with the reservoir it had, and so does the walk. Returns where the walk goes on.
 int64_t MpegFrameIndex::StepOverTags(int64_t at, MpegFrame* next) {
-  const size_t apeTagsBefore = apeTags_.size();
+  const size_t tagsBefore = tags_.size();
   int64_t after = at;
   for (int i = 0; i < kMaxTagsInARow; ++i) {
     const int64_t bytes = TagBytesAt(after);
     if (bytes <= 0) break;
+    tags_.push_back({after, std::min(after + bytes, input_->Size())});
     after += bytes;
     if (after >= input_->Size()) {  // tags that end the audio: the walk ends at the first of them
       *next = {};
@@ -87,7 +85,7 @@ int64_t MpegFrameIndex::StepOverTags(int64_t at, MpegFrame* next) {
       return after;
     }
   }
-  apeTags_.resize(apeTagsBefore);
+  tags_.resize(tagsBefore);
   return at;
 }
 
@@ -139,7 +137,7 @@ bool MpegFrameIndex::Through(int64_t frame) {
       const int64_t found = Resync(at);
       if (found >= 0) {
         if (ApeTagBetween(at, found)) {
-          apeTags_.push_back({at, found});  // a tag with its footer only: stepped over as well
+          tags_.push_back({at, found});  // a tag with its footer only: stepped over as well
         } else {
           gaps_.push_back({at, found});
           reservoirSinceGap_ = 0;

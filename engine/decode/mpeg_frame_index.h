@@ -1,6 +1,6 @@
 // Our own index of an MPEG audio stream's frames, walked header by header as far as it is needed: where
 // each frame starts (as the decoding library counts them), which bytes between frames are damage, which
-// are tags that songs put one after the other carry, and which frames after damage decode as silence.
+// are tags (as songs put one after the other carry them), and which frames after damage decode as silence.
 // It reads bytes only; the library's glue and the seek planner build on it.
 #pragma once
 
@@ -46,9 +46,8 @@ class MpegFrameIndex {
 
   // Damage between frames, to be read as zeros: no false sync in it can then lead a decoder astray.
   const std::vector<ByteSpan>& Gaps() const { return gaps_; }
-  // APEv2 tags between frames, to be read as an ID3v2 tag of the same length (which a decoder steps over
-  // by its size, keeping its reservoir).
-  const std::vector<ByteSpan>& ApeTags() const { return apeTags_; }
+  // Tags between frames (ID3v2, ID3v1, APEv2), sorted: no audio, and no break in the reservoir either.
+  const std::vector<ByteSpan>& Tags() const { return tags_; }
   // The side information of the frames that decode as silence.
   const std::vector<SideSpan>& SilencedSides() const { return silencedSides_; }
 
@@ -66,7 +65,7 @@ class MpegFrameIndex {
   MpegFrame last_;          // the last frame indexed
   bool ended_ = false;      // the walk met the audio's end or bytes it cannot follow
   std::vector<ByteSpan> gaps_;
-  std::vector<ByteSpan> apeTags_;
+  std::vector<ByteSpan> tags_;
   std::vector<int64_t> silenced_;  // sorted
   std::vector<SideSpan> silencedSides_;
   int64_t reservoirSinceGap_ = -1;  // reservoir bytes since the last gap, -1 once it is full

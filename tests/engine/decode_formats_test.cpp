@@ -19,6 +19,7 @@ using engine::Codec;
 enum class Match {
   BitExact16,  // lossless: identical after float -> 16-bit
   Conformant,  // lossy: against another decoder's float decode of the same file
+  Same,        // lossy: against the float decode of the library we decode with, sample for sample
   ToneOnly,    // no reference decode: the tones' frequency and level
 };
 
@@ -58,6 +59,11 @@ const FormatCase kCases[] = {
     {"tone48m.mp3", Codec::Mp3, 48000, 1, 48000, "ref_tone48m.mp3.wav", Match::Conformant, "Mono Tone"},
     {"tone22m.mp3", Codec::Mp3, 22050, 1, 22050, "ref_tone22m.mp3.wav", Match::Conformant, "Mono Tone"},
     {"tone44_noxing.mp3", Codec::Mp3, 44100, 2, 59 * 1152, nullptr, Match::ToneOnly, ""},
+    // Free format: the frames' length is not in their headers.
+    {"tone44_free320.mp3", Codec::Mp3, 44100, 2, 66150, "ref_tone44_free320.mp3.wav", Match::Same, ""},
+    {"tone44_free400.mp3", Codec::Mp3, 44100, 2, 66150, "ref_tone44_free400.mp3.wav", Match::Same, ""},
+    {"tone44_free400_noxing.mp3", Codec::Mp3, 44100, 2, 59 * 1152, "ref_tone44_free400_noxing.mp3.wav",
+     Match::Same, ""},
     {"tone44.ogg", Codec::Vorbis, 44100, 2, 66150, "ref_tone44.ogg.wav", Match::Conformant, "Stereo Tone"},
     {"tone48m.ogg", Codec::Vorbis, 48000, 1, 47872, "ref_tone48m.ogg.wav", Match::Conformant, "Mono Tone"},
     {"tone44.opus", Codec::Opus, 48000, 2, 72000, "ref_tone44.opus.wav", Match::Conformant, "Stereo Tone"},
@@ -104,6 +110,12 @@ TEST_P(DecodeFormat, MatchesTheReference) {
       const long sample = std::lrint(std::clamp(all[i] * 32768.0f, -32768.0f, 32767.0f));
       differing += sample != std::lrint(reference.samples[i] * 32768.0f);
     }
+    EXPECT_EQ(differing, 0u);
+    return;
+  }
+  if (Case().match == Match::Same) {
+    size_t differing = 0;
+    for (size_t i = 0; i < all.size(); ++i) differing += all[i] != reference.samples[i];
     EXPECT_EQ(differing, 0u);
     return;
   }

@@ -23,6 +23,8 @@ struct SeekCase {
   // this one must have: tag bytes and damage that look like frames are not audio.
   const char* untagged = nullptr;
   uint64_t copies = 1;
+  // Damage took frames that the song's length header counts: the song ends that much before its length.
+  bool framesLost = false;
 };
 void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
 
@@ -48,6 +50,12 @@ const SeekCase kSeekCases[] = {
     {"seek_damaged_noxing.mp3", 0, "seek_noxing.mp3"},
     {"seek22m_damaged_noxing.mp3", 0, "seek22m_vbr_noxing.mp3"},
     {"seek22m_twice_noxing.mp3", 0, "seek22m_vbr_noxing.mp3", 2},
+    {"tone44_free320.mp3", 66150},
+    {"tone44_free400.mp3", 66150},
+    {"tone44_free400_noxing.mp3", 0},
+    {"seek_vbr_damaged2k.mp3", 0, nullptr, 1, true},
+    {"demo_damaged20k.mp3", 0, nullptr, 1, true},
+    {"seek_vbr_between.mp3", 132300, "seek_vbr.mp3"},
     {"seek44.wma", 0},
     {"seek44_wmav1.wma", 0},
     {"tone48m.wma", 0},
@@ -77,7 +85,11 @@ TEST_P(DecodeSeekTable, EverySeekGivesTheStraightDecodesSamples) {
   const std::vector<float> all = decode_test::DecodeAll(*whole->result.decoder);
   const uint32_t channels = (*whole)->Format().channels;
   const uint64_t frames = all.size() / channels;
-  ASSERT_EQ(frames, (*whole)->Format().frames);
+  if (GetParam().framesLost) {
+    ASSERT_LT(frames, (*whole)->Format().frames);
+  } else {
+    ASSERT_EQ(frames, (*whole)->Format().frames);
+  }
   if (GetParam().frames != 0) {
     ASSERT_EQ(frames, GetParam().frames);
   }

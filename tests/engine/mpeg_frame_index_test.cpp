@@ -108,8 +108,8 @@ std::vector<std::pair<int64_t, int64_t>> Pairs(const std::vector<ByteSpan>& span
 struct IndexCase {
   const char* what;
   Bytes between;
-  bool gap;     // the bytes between are damage; otherwise a tag, stepped over
-  bool apeTag;  // the bytes between are an APEv2 tag
+  bool gap;  // the bytes between are damage
+  bool tag;  // the bytes between are tags, stepped over
   uint32_t freeBytes = 0;
 };
 
@@ -128,8 +128,8 @@ TEST(MpegFrameIndex, FollowsTheFramesAndTellsDamageFromTags) {
          return b;
        }(),
        true, false},
-      {"an ID3v2 tag", Id3v2(300), false, false},
-      {"an ID3v1 tag", Id3v1(), false, false},
+      {"an ID3v2 tag", Id3v2(300), false, true},
+      {"an ID3v1 tag", Id3v1(), false, true},
       {"an APEv2 tag with its header", Apev2(true), false, true},
       {"an APEv2 tag with its footer only", Apev2(false), false, true},
       {"an APEv2 and an ID3v1 tag",
@@ -161,11 +161,12 @@ TEST(MpegFrameIndex, FollowsTheFramesAndTellsDamageFromTags) {
     using Pairs_ = std::vector<std::pair<int64_t, int64_t>>;
     const Pairs_ span = {{betweenAt, afterAt}};
     EXPECT_EQ(Pairs(index.Gaps()), c.gap ? span : Pairs_{});
-    if (c.apeTag) {
-      ASSERT_EQ(index.ApeTags().size(), 1u);
-      EXPECT_EQ(index.ApeTags()[0].from, betweenAt);
+    if (c.tag) {
+      ASSERT_FALSE(index.Tags().empty());
+      EXPECT_EQ(index.Tags().front().from, betweenAt);
+      EXPECT_EQ(index.Tags().back().to, afterAt);
     } else {
-      EXPECT_TRUE(index.ApeTags().empty());
+      EXPECT_TRUE(index.Tags().empty());
     }
     // Only damage takes the reservoir away: the frame reaching back into it decodes as silence.
     EXPECT_EQ(index.Silenced(10), c.gap);
@@ -203,7 +204,7 @@ TEST(MpegFrameIndex, AFrameCutShortAtTheEndIsNeitherIndexedNorDamage) {
   EXPECT_TRUE(index.Gaps().empty());
 }
 
-TEST(MpegByteFilter, CleansWhatTheIndexFound) {
+TEST(MpegByteFilter, CleansWhatTheIndexFoundAndLeavesTagsOut) {
   Stream s;
   for (int i = 0; i < 3; ++i) s.Add(Frame(0));
   const int64_t gapAt = static_cast<int64_t>(s.bytes.size());
@@ -225,19 +226,24 @@ TEST(MpegByteFilter, CleansWhatTheIndexFound) {
     if (got <= 0) break;
     seen.insert(seen.end(), part, part + got);
   }
-  ASSERT_EQ(seen.size(), s.bytes.size());
+  const int64_t tagBytes = static_cast<int64_t>(ape.size());
+  ASSERT_EQ(static_cast<int64_t>(seen.size()), static_cast<int64_t>(s.bytes.size()) - tagBytes);
+  EXPECT_EQ(filter.Size(), static_cast<int64_t>(seen.size()));
   EXPECT_EQ(Bytes(seen.begin() + gapAt, seen.begin() + gapAt + 700), Bytes(700, 0));
   const int64_t silenced = s.offsets[3];
   EXPECT_EQ(seen[silenced + 4], 200 >> 1) << "main_data_begin is kept";
   EXPECT_EQ(Bytes(seen.begin() + silenced + 6, seen.begin() + silenced + kMainAt), Bytes(kSideBytes - 2, 0));
-  const size_t body = ape.size() - 10;
-  const Bytes id3 = {
-      'I', 'D', '3', 4, 0, 0, 0, 0, static_cast<uint8_t>(body >> 7), static_cast<uint8_t>(body & 0x7F)};
-  EXPECT_EQ(Bytes(seen.begin() + tagAt, seen.begin() + tagAt + 10), id3);
-  EXPECT_EQ(Bytes(seen.begin() + tagAt + 10, seen.begin() + tagAt + static_cast<int64_t>(ape.size())),
-            Bytes(body, 0));
-  EXPECT_EQ(Bytes(seen.begin() + s.offsets.back(), seen.end()),
-            Bytes(s.bytes.begin() + s.offsets.back(), s.bytes.end()));
+  EXPECT_EQ(Bytes(seen.begin() + tagAt, seen.end()), Bytes(s.bytes.begin() + tagAt + tagBytes, s.bytes.end()))
+      << "the frames after the tag follow those before it";
+  // Positions in the filtered stream: the frame after the tag is where the tag was.
+  const int64_t afterTag = s.offsets[s.offsets.size() - 3];
+  EXPECT_EQ(filter.ToFiltered(afterTag), tagAt);
+  ASSERT_TRUE(filter.Seek(tagAt));
+  EXPECT_EQ(input->Tell(), afterTag);
+  EXPECT_EQ(filter.Tell(), tagAt);
+  uint8_t header[4];
+  ASSERT_EQ(filter.Read(header, 4), 4);
+  EXPECT_EQ(header[0], 0xFF);
 }
 
 // 128 kbit/s frames hold 417 - 21 = 396 bytes of main data (397 padded).
