@@ -10,6 +10,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "engine/base/bytes.h"
+
 namespace engine::decode {
 namespace {
 
@@ -21,15 +23,8 @@ constexpr int64_t kOggMaxPageBytes = kOggPageHeaderBytes + 255 + 255 * 255;
 // Where the last page of a real file starts: most of them are found in one small read.
 constexpr int64_t kOggTailBytes = 8192;
 
-uint64_t Le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+using base::Le32;
+using base::Le64;
 
 // The granule position of the last whole page of stream `serial` in `tail` (the source's last bytes),
 // whose checksum holds and whose granule places a sample; -1 when there is none.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/bytes.h"
 #include "engine/decode/backends.h"
 #include "engine/decode/sample_convert.h"
 #include "engine/tags/vorbis_comment.h"
@@ -167,11 +168,10 @@ FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamD
 
 Error LibflacDecoder::ReadMetadata(int64_t start, const TagSet& fallback) {
   // ID3v2 tags before the stream, as the probe skipped them.
-  for (uint8_t tag[10];
-       input_->ReadAt(start, tag, sizeof tag) == sizeof tag && std::memcmp(tag, "ID3", 3) == 0;) {
-    start += 10 + ((tag[5] & 0x10) ? 10 : 0) +
-             (int64_t{tag[6] & 0x7F} << 21 | int64_t{tag[7] & 0x7F} << 14 | int64_t{tag[8] & 0x7F} << 7 |
-              int64_t{tag[9] & 0x7F});
+  for (uint8_t tag[base::kId3v2HeaderBytes]; input_->ReadAt(start, tag, sizeof tag) == sizeof tag;) {
+    const int64_t bytes = base::Id3v2TagBytes(tag);
+    if (bytes < 0) break;
+    start += bytes;
   }
   uint8_t magic[4];
   if (input_->ReadAt(start, magic, sizeof magic) != 4 || std::memcmp(magic, "fLaC", 4) != 0)

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/bytes.h"
 #include "text/utf8.h"
 
 namespace engine {
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+using base::Le32;
 
 bool SameKey(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/bytes.h"
 #include "text/utf8.h"
 
 namespace engine {
@@ -59,9 +60,7 @@ bool FilledByStandIn(const TagSet& tags, std::string TagSet::*field) {
   return false;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+using base::Le32;
 
 }  // namespace
 
