@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-
 #include "audio_library.h"
 
 namespace player::engine {
@@ -15,7 +13,6 @@ struct Calls {
   int32_t (*errorGetCode)() = nullptr;
   const char* (*errorGetText)(int32_t) = nullptr;
   uint32_t (*getOutputFault)(char*, uint32_t) = nullptr;
-  uint32_t (*getVersion)() = nullptr;
   const char* (*cdGetProblem)(uint32_t) = nullptr;
   uint32_t (*streamCreateFile)(int32_t, const void*, uint64_t, uint64_t, uint32_t) = nullptr;
   int32_t (*streamFree)(uint32_t) = nullptr;
@@ -37,7 +34,6 @@ const Calls& Engine() {
     Find(library, "BASS_ErrorGetCode", &found.errorGetCode);
     Find(library, "BASS_ErrorGetText", &found.errorGetText);
     Find(library, "BASS_GetOutputFault", &found.getOutputFault);
-    Find(library, "BASS_GetVersion", &found.getVersion);
     Find(library, "BASS_CD_GetProblem", &found.cdGetProblem);
     Find(library, "BASS_StreamCreateFile", &found.streamCreateFile);
     Find(library, "BASS_StreamFree", &found.streamFree);
@@ -71,15 +67,6 @@ OutputFault TakeOutputFault() {
   fault.code = static_cast<int32_t>(Engine().getOutputFault(text, sizeof text));
   if (fault.code != 0) fault.text = text;
   return fault;
-}
-
-std::string Version() {
-  if (!Engine().getVersion) return "";
-  const uint32_t version = Engine().getVersion();
-  if (version == 0) return "";
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%u.%u", version >> 24, (version >> 16) & 0xFF, (version >> 8) & 0xFF);
-  return text;
 }
 
 SongProbe::SongProbe(const void* data, size_t size) {

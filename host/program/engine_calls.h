@@ -26,9 +26,6 @@ struct OutputFault {
 // that went away), cleared by reading it.
 OutputFault TakeOutputFault();
 
-// [any thread] The engine's version as "x.y.z", empty when it does not say.
-std::string Version();
-
 // A song in memory opened for decoding only (never played or decoded), to ask the engine about it.
 class SongProbe {
  public:

@@ -9,17 +9,13 @@
 #include "host/program/channel_module.h"
 #include "host/program/device_listing.h"
 #include "host/program/drive_listing.h"
-#include "host/program/engine_calls.h"
 #include "host/program/engine_start.h"
 #include "host/program/length_table.h"
 #include "host/program/options.h"
 #include "host/program/player.h"
 #include "host/program/status_display.h"
 #include "host/program/terminal.h"
-
-#if __has_include("project_version.h")
 #include "project_version.h"
-#endif
 
 namespace {
 
@@ -71,12 +67,10 @@ int main(int argc, char** argv) {
   }
 
   if (options.task == player::Task::kDevices) return player::ListOutputDevices();
-#ifdef PROJECT_VERSION_STRING
   if (options.task == player::Task::kVersion) {
     std::printf("quillfern-host %s\n", PROJECT_VERSION_STRING);
     return kPlayed;
   }
-#endif
   // The device by name, as the output setting takes it.
   if (!options.device.empty()) setenv("AUDIO_ENGINE_OUTPUT", ("system:" + options.device).c_str(), 1);
 
@@ -90,12 +84,6 @@ int main(int argc, char** argv) {
     return kFailed;
   }
   module->RouteMessages(!options.verbose, &player::StatusDisplay::ClearLive);
-  if (options.task == player::Task::kVersion) {
-    // Built without the version header: the engine the module loaded says which it is.
-    const std::string version = player::engine::Version();
-    std::printf("quillfern-host %s\n", version.empty() ? "(version unknown)" : version.c_str());
-    return version.empty() ? kFailed : kPlayed;
-  }
   if (options.task == player::Task::kDescribe) return Describe(*module);
   if (module->Audio() == nullptr) {
     Complain(moduleFile + " supplies the channel type \"" + module->Type().typeName +

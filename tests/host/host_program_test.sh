@@ -55,6 +55,13 @@ for args in "--seconds 0.2 $fixtures/tone44.wav" "--quiet --seconds 0.2 $fixture
   fi
 done
 check "describes every option" 0 '--effect FILE[@SECONDS]' --help
+out=$("$host" --version 2>&1)
+if [[ $out =~ ^quillfern-host\ [0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "ok   --version"
+else
+  echo "FAIL --version: $out"
+  failures=$((failures + 1))
+fi
 check "lists song lengths" 0 "0:01.5             1.500  $fixtures/tone44.mp3" --precalc "$fixtures/tone44.mp3"
 check "lists song lengths from memory" 0 "0:24.0            24.000  $fixtures/demo.ogg" --precalc --memory "$fixtures/demo.ogg"
 
