@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libsdl2-dev libfftw3-dev libspeexdsp-dev
+  libsdl2-dev libpulse-dev libfftw3-dev libspeexdsp-dev
   libopenal-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev libflac-dev libsdl2-mixer-dev
   libutfcpp-dev
   libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "host/program/sound_server_sinks.h"
+#include "host/program/text_width.h"
 
 namespace player {
 
@@ -20,11 +24,20 @@ int ListOutputDevices() {
     SDL_free(name);
   }
   const int count = SDL_GetNumAudioDevices(0);
-  std::printf("sound output devices (%s):\n", SDL_GetCurrentAudioDriver());
+  const std::string driver = SDL_GetCurrentAudioDriver();
+  // On a sound server each device also has the sink name its own tools show; either picks it.
+  const std::vector<Sink> sinks =
+      driver == "pulseaudio" || driver == "pipewire" ? SoundServerSinks() : std::vector<Sink>{};
+  std::printf("sound output devices (%s)%s\n", driver.c_str(),
+              sinks.empty() ? ":" : ": description [sink name]");
   for (int i = 0; i < count; ++i) {
     const char* device = SDL_GetAudioDeviceName(i, 0);
     if (!device) continue;
-    std::printf("  %s%s\n", device, device == defaultName ? "   (default)" : "");
+    std::string line = "  " + Printable(device);
+    for (const Sink& sink : sinks)
+      if (sink.description == device) line += "   [" + Printable(sink.name) + "]";
+    if (device == defaultName) line += "   (default)";
+    std::printf("%s\n", line.c_str());
   }
   if (count <= 0) std::printf("  none\n");
   SDL_QuitSubSystem(SDL_INIT_AUDIO);

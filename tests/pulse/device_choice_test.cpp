@@ -81,7 +81,10 @@ TEST_F(DeviceChoice, HostProgramListsTheNamesTheSettingTakes) {
   char line[512];
   while (std::fgets(line, sizeof line, program)) out += line;
   EXPECT_EQ(pclose(program), 0);
-  EXPECT_EQ(out, "sound output devices (pulseaudio):\n  Null Output   (default)\n  Headphones\n");
+  // Each by its description, which SDL lists, and the sink name that the server's own tools show.
+  EXPECT_EQ(out,
+            "sound output devices (pulseaudio): description [sink name]\n"
+            "  Null Output   [capture]   (default)\n  Headphones   [other]\n");
 }
 
 TEST_F(DeviceChoice, UnknownNameFailsWithTheDeviceError) {
