@@ -1,8 +1,5 @@
-// The CD add-on's entry points over the drive list: argument checks, the texts handed out per drive, the
-// thread's error code, and track streams made as decoder streams of the engine.
-#include <atomic>
-#include <map>
-#include <mutex>
+// The CD add-on's entry points over the engine's CD part: argument checks, the thread's error code, and
+// track streams made as decoder streams of the engine.
 #include <new>
 #include <string>
 
@@ -12,7 +9,9 @@
 #include "engine/api/thread_error.h"
 #include "engine/cd/disc_ids.h"
 #include "engine/cd/drive_list.h"
+#include "engine/cd/drive_records.h"
 #include "engine/cd/track_decoder.h"
+#include "engine/cd/track_tags.h"
 #include "engine/core/engine.h"
 
 namespace {
@@ -20,19 +19,21 @@ namespace {
 using engine::cd::Disc;
 using engine::cd::Drive;
 using engine::cd::DriveList;
+using engine::cd::DriveRecords;
+using engine::cd::HandedText;
 using engine::cd::TextKind;
 
-std::atomic<bool> freeOld{false};
-
-// What the calls hand out for a drive stays valid until the next call for that drive.
-struct DriveTexts {
-  std::string vendor, product, revision;
-  std::string id;
-  std::string problem;
-  uint32_t lastStream = 0;  // the newest track stream, for BASS_CONFIG_CD_FREEOLD
-};
-std::mutex textsLock;
-std::map<uint32_t, DriveTexts> texts;
+// The published ability bits are the engine's.
+static_assert(
+    BASS_CD_RWFLAG_READCDR == engine::cd::kReadCdR && BASS_CD_RWFLAG_READCDRW == engine::cd::kReadCdRw &&
+    BASS_CD_RWFLAG_READDVD == engine::cd::kReadDvd && BASS_CD_RWFLAG_READDVDR == engine::cd::kReadDvdR &&
+    BASS_CD_RWFLAG_READDVDRAM == engine::cd::kReadDvdRam &&
+    BASS_CD_RWFLAG_WRITECDR == engine::cd::kWriteCdR && BASS_CD_RWFLAG_WRITECDRW == engine::cd::kWriteCdRw &&
+    BASS_CD_RWFLAG_WRITEDVDR == engine::cd::kWriteDvdR &&
+    BASS_CD_RWFLAG_WRITEDVDRAM == engine::cd::kWriteDvdRam &&
+    BASS_CD_RWFLAG_READM2F1 == engine::cd::kReadM2F1 && BASS_CD_RWFLAG_READM2F2 == engine::cd::kReadM2F2 &&
+    BASS_CD_RWFLAG_READCDDA == engine::cd::kReadCdDa && BASS_CD_RWFLAG_READC2 == engine::cd::kReadC2 &&
+    BASS_CD_RWFLAG_READISRC == engine::cd::kReadIsrc && BASS_CD_RWFLAG_READUPC == engine::cd::kReadUpc);
 
 using api::Fail;
 using api::Guarded;
@@ -62,26 +63,7 @@ std::shared_ptr<const Disc> DiscOf(uint32_t drive, int32_t* code) {
 }
 
 char* HandOutId(uint32_t drive, std::string text) {
-  std::lock_guard lock(textsLock);
-  std::string& slot = texts[drive].id;
-  slot = std::move(text);
-  return slot.data();
-}
-
-engine::TagSet TrackTags(const Disc& disc, const engine::cd::DiscTrack& track) {
-  auto pick = [&](TextKind kind) {
-    const std::string& own = engine::cd::Text(track.text, kind);
-    return own.empty() ? engine::cd::Text(disc.text, kind) : own;
-  };
-  engine::TagSet tags;
-  tags.title = engine::cd::Text(track.text, TextKind::Title);
-  tags.artist = pick(TextKind::Performer);
-  tags.album = engine::cd::Text(disc.text, TextKind::Title);
-  tags.genre = pick(TextKind::Genre);
-  tags.comment = engine::cd::Text(track.text, TextKind::Message);
-  if (!tags.title.empty() || !tags.artist.empty() || !tags.album.empty())
-    tags.track = std::to_string(track.number);
-  return tags;
+  return DriveRecords::Instance().Keep(drive, HandedText::Id, std::move(text));
 }
 
 }  // namespace
@@ -94,8 +76,7 @@ void api::ReloadCdDrives() noexcept {
   }
 }
 
-void api::SetCdFreeOld(bool on) noexcept { freeOld.store(on, std::memory_order_relaxed); }
-bool api::CdFreeOld() noexcept { return freeOld.load(std::memory_order_relaxed); }
+void api::SetCdFreeOld(bool on) noexcept { DriveRecords::Instance().SetFreeOld(on); }
 
 // The first CD call after BASS_Init makes the drive list, which blocks on I/O (the machine's drives looked
 // for, every disc image loaded); the calls below describe their cost once it is there.
@@ -107,15 +88,11 @@ BOOL32 BASS_CD_GetInfo(uint32_t drive, BASS_CD_INFO* info) noexcept {
     std::shared_ptr<Drive> d = DriveList::Instance().Get(drive);
     if (!d) return Fail(BASS_ERROR_DEVICE, 0);
     const engine::cd::DriveInfo& i = d->Info();
-    std::lock_guard lock(textsLock);
-    DriveTexts& t = texts[drive];
-    t.vendor = i.vendor;
-    t.product = i.product;
-    t.revision = i.revision;
+    DriveRecords& records = DriveRecords::Instance();
     *info = BASS_CD_INFO{};
-    info->vendor = t.vendor.c_str();
-    info->product = t.product.c_str();
-    info->rev = t.revision.c_str();
+    info->vendor = records.Keep(drive, HandedText::Vendor, i.vendor);
+    info->product = records.Keep(drive, HandedText::Product, i.product);
+    info->rev = records.Keep(drive, HandedText::Revision, i.revision);
     info->letter = -1;
     info->rwflags = i.readWriteFlags;
     info->canopen = i.canOpen;
@@ -141,10 +118,7 @@ const char* BASS_CD_GetProblem(uint32_t drive) noexcept {
   return Guarded<const char*>(nullptr, [&]() -> const char* {
     std::shared_ptr<Drive> d = DriveList::Instance().Get(drive);
     if (!d) return Fail<const char*>(BASS_ERROR_DEVICE, nullptr);
-    std::lock_guard lock(textsLock);
-    std::string& slot = texts[drive].problem;
-    slot = d->Problem();
-    return Ok<const char*>(slot.c_str());
+    return Ok<const char*>(DriveRecords::Instance().Keep(drive, HandedText::Problem, d->Problem()));
   });
 }
 
@@ -223,18 +197,12 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) noe
     if (track >= disc->tracks.size()) return Fail(BASS_ERROR_CDTRACK, 0u);
     const engine::cd::DiscTrack& t = disc->tracks[track];
     if (!t.audio) return Fail(BASS_ERROR_NOTAUDIO, 0u);
-    if (freeOld.load(std::memory_order_relaxed)) {
-      uint32_t old = 0;
-      {
-        std::lock_guard lock(textsLock);
-        old = texts[drive].lastStream;
-      }
-      // A real drive reads one place at a time: the old stream lets go of it before the new one reads.
-      if (old != 0) engine::Engine::Instance().FreeStream(old);
-    }
+    if (const uint32_t old = DriveRecords::Instance().StreamToFree(drive))
+      engine::Engine::Instance().FreeStream(old);
     std::unique_ptr<engine::cd::DiscAudio> audio = d->OpenAudio();
     if (!audio) return Fail(BASS_ERROR_NOCD, 0u);
-    auto decoder = std::make_unique<engine::cd::TrackDecoder>(std::move(audio), t, TrackTags(*disc, t));
+    auto decoder =
+        std::make_unique<engine::cd::TrackDecoder>(std::move(audio), t, engine::cd::TrackTags(*disc, t));
     engine::StreamOptions options;
     options.decodeOnly = flags & BASS_STREAM_DECODE;
     options.autoFree = flags & BASS_STREAM_AUTOFREE;
@@ -242,10 +210,7 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) noe
     const engine::Error made =
         engine::Engine::Instance().CreateDecoderStream(std::move(decoder), options, &handle);
     if (made != engine::Error::Ok) return Fail(made, 0u);
-    {
-      std::lock_guard lock(textsLock);
-      texts[drive].lastStream = handle;
-    }
+    DriveRecords::Instance().StreamMade(drive, handle);
     return Ok(handle);
   });
 }

@@ -8,8 +8,7 @@ namespace api {
 
 // [any thread] Never blocks: the drives are looked for and the disc images loaded at the next CD call.
 void ReloadCdDrives() noexcept;
-// [any thread] BASS_CONFIG_CD_FREEOLD.
+// [any thread] Never blocks. BASS_CONFIG_CD_FREEOLD.
 void SetCdFreeOld(bool on) noexcept;
-bool CdFreeOld() noexcept;
 
 }  // namespace api

@@ -11,7 +11,8 @@
 
 namespace engine::cd {
 
-// Read and write abilities, in the bit values the C interface publishes.
+// Read and write abilities, in the bit values the C interface publishes (the C layer checks its constants
+// against these when it is compiled).
 enum ReadWriteFlag : uint32_t {
   kReadCdR = 0x1,
   kReadCdRw = 0x2,
