@@ -160,10 +160,10 @@ std::string FitStatusLine(const StatusView& view, int columns, bool unicode) {
       line += separator + Truncate(view.title, room - used - separator.size(), unicode);
     return Truncate(line, room, unicode);
   };
-  // A title is cut before the meters go: the whole title only beside a layout that keeps them.
+  // A title is cut before the bar and the meters go: the whole title only beside a layout that keeps both.
   for (const size_t titleNeed : {titleWidth, std::min<size_t>(titleWidth, 12)}) {
     for (const Layout& layout : kLayouts) {
-      if (titleNeed == titleWidth && titleWidth > 12 && layout.meter == 0) continue;
+      if (titleNeed == titleWidth && titleWidth > 12 && (layout.meter == 0 || layout.progress == 0)) continue;
       std::string line = drawn(layout);
       const size_t extra = titleNeed > 0 ? separator.size() + titleNeed : 0;
       if (DisplayWidth(line) + extra <= room) return withTitle(line);

@@ -92,6 +92,9 @@ TEST(PlayerStatusLine, WideShowsEverythingNarrowKeepsTimeAndTitleStart) {
 TEST(PlayerStatusLine, CutsTheTitleBeforeTheMeters) {
   StatusView view = FullView();
   view.title = "The Quillfern Demo Band and Orchestra - A Very Long Title Of A Live Recording (2026)";
+  // A title that would fit whole only without the bar is cut too.
+  StatusView demo = FullView();
+  EXPECT_NE(FitStatusLine(demo, 80, true).find("\u2501"), std::string::npos) << FitStatusLine(demo, 80, true);
   view.volumePercent = 50;
   for (int columns : {80, 100}) {
     const std::string line = FitStatusLine(view, columns, true);
