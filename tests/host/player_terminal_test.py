@@ -12,6 +12,7 @@ import tempfile
 import threading
 import time
 import unittest
+import wave
 
 from player_harness import (PlayerInTerminal, block_rms, position, read_wav, write_tone_wav)
 
@@ -195,6 +196,15 @@ class KeysTest(CaptureTest):
         self.assertEqual(player.settings_after, player.settings_before)
         self.assertTrue(player.text().rstrip("\r\n").endswith("\033[?25h"), repr(player.text()[-80:]))
 
+
+    def test_loop_starts_the_playlist_over(self):
+        songs = [os.path.join(self.dir.name, n) for n in ("a.wav", "b.wav")]
+        for song in songs:
+            write_tone_wav(song, 0.3, 440)
+        player = PlayerInTerminal(HOST, ["--loop"] + songs, columns=160, env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        player.wait_for(lambda: player.text().count("[1/2] playing") >= 2, what="the first song again")
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
 
     def test_n_and_p_move_through_the_tracks_of_a_disc(self):
         env = {"AUDIO_ENGINE_OUTPUT": "silent", "AUDIO_ENGINE_CD_DRIVES": f"images:{FIXTURES}/cd/single.cue"}
@@ -521,6 +531,36 @@ class PlaysCapturedTest(CaptureTest):
         self.assertLess(time.monotonic() - began, 1.0)
         player.stdin.close()
         player.stderr.close()
+
+    def test_start_volume_and_shuffle_shape_what_is_heard(self):
+        low, high = self.song("low.wav", 1.0, 440), self.song("high.wav", 1.0, 1760)
+        both = os.path.join(self.dir.name, "both.wav")
+        with wave.open(low) as a, wave.open(high) as b, wave.open(both, "wb") as out:
+            out.setparams(a.getparams())
+            out.writeframes(a.readframes(a.getnframes()) + b.readframes(b.getnframes()))
+        cases = [  # arguments, seconds heard, frequency heard first, its level
+            (["--start", "1", both], 1.0, 1760, 0.5),
+            (["--start", "0:00.5", "--volume", "50", both], 1.5, 440, 0.25),
+            (["--volume", "150", "--seconds", "0.5", low], 0.5, 440, 0.75),
+        ]
+        for args, seconds, frequency, level in cases:
+            with self.subTest(" ".join(args[:-1])):
+                if os.path.exists(self.wav):
+                    os.remove(self.wav)
+                result = self.run_host(args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                left = read_wav(self.wav)["left"]
+                first, last = sounding(left)
+                self.assertAlmostEqual((last - first) / RATE, seconds, delta=0.05)
+                self.assertAlmostEqual(crossings_per_second(left[first:first + 4410]), frequency, delta=40)
+                # At its level from the first 10 ms on.
+                self.assertAlmostEqual(max(abs(v) for v in left[first:first + 441]) / 32767, level, delta=0.01)
+
+        songs = [self.song(f"{n}.wav", 0.2, 440) for n in "abcde"]
+        result = self.run_host(["--shuffle"] + songs)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        played = [line.split(" (")[0].split("playing ")[1] for line in result.stdout.splitlines() if "] playing " in line]
+        self.assertEqual(sorted(played), songs, "each song once")
 
     def test_memory_plays_the_file_read_into_memory(self):
         tone = self.song("tone.wav", 0.5, 880)
