@@ -146,7 +146,7 @@ void BareLoop(benchmark::State& state, uint32_t consumed, Mix mix) {
 // The anchor: what mixing costs with no mixer around it, walking the same ring memory.
 void BM_BareLoop(benchmark::State& state) {
   BareLoop(state, kBlock, [](engine::SampleRing& ring, float gl, float gr, float* out) {
-    uint32_t avail;
+    uint32_t avail = ring.Available();              // as a consumer starts a read
     const float* src = ring.ReadRegion(0, &avail);  // blocks never straddle the wrap here
     AddWithGains(out, src, kBlock, gl, gr);
     ring.Consume(kBlock);
@@ -158,7 +158,7 @@ void BM_BareLoop(benchmark::State& state) {
 void BM_BareRateLoop(benchmark::State& state) {
   constexpr uint32_t kConsumed = static_cast<uint32_t>(kBlock * kSpeed);
   BareLoop(state, kConsumed, [](engine::SampleRing& ring, float gl, float gr, float* out) {
-    uint32_t avail;
+    uint32_t avail = ring.Available();  // as a consumer starts a read
     const float* src = ring.ReadRegion(0, &avail);
     if (avail < kConsumed + 1) {
       // A block that would straddle the wrap starts after it instead (the mixer handles the wrap; the

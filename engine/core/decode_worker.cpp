@@ -61,7 +61,7 @@ void Engine::DecodeWorkerLoop() {
     const size_t count = playable_.size();
     for (size_t i = 0; i < count; ++i) {
       const size_t at = (requestScan_ + i) % count;
-      if (playable_[at]->ring.TakeRequest()) {
+      if (playable_[at]->refill.Take()) {
         stream = playable_[at];
         requestScan_ = at + 1;
         break;
@@ -71,7 +71,7 @@ void Engine::DecodeWorkerLoop() {
     lock.unlock();
     Pump(*stream, kFillRing);
     // An ended source has nothing more to give until a seek or a restart asks again.
-    if (stream->eof.load(std::memory_order_acquire)) stream->ring.HoldRequests();
+    if (stream->eof.load(std::memory_order_acquire)) stream->refill.Hold();
     stream.reset();  // the stream may die here, outside the lock
     lock.lock();
   }

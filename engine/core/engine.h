@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/decode_doorbell.h"
+#include "engine/base/doorbell.h"
 #include "engine/core/handles.h"
 #include "engine/core/stream.h"
 #include "engine/decode/decoder.h"
@@ -131,7 +131,7 @@ class Engine {
   void DropDrainedLocked();
 
   std::vector<std::thread> decodeWorkers_;
-  DecodeDoorbell doorbell_;
+  Doorbell doorbell_;
   bool quit_ = false;
 };
 

@@ -38,7 +38,7 @@ Error Engine::SetPosition(uint32_t handle, uint64_t bytes) {
   if (frame > s->lengthFrames) return Error::Position;
   RequestSeek(*s, frame);
   s->ended.store(false);
-  s->ring.RequestData();
+  s->refill.Ask();
   return Error::Ok;
 }
 

@@ -24,7 +24,7 @@ Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {
   stream->handle = h;
   if (!stream->options.decodeOnly) {
     // Asks at half a ring: the decode worker's wake-ups stay rare, and the half left covers its latency.
-    stream->ring.SetDoorbell(&doorbell_);
+    stream->refill.SetDoorbell(&doorbell_);
     stream->engineRate = rate_.load();
     if (stream->rate != rate_.load()) SincFilterBank::Shared();  // it resamples from its first block
     uint64_t seq;

@@ -32,7 +32,7 @@ Error Engine::Play(uint32_t handle, bool restart) {
     s->transport.Set(Run::Playing);
     outputs_.Kick();  // mixed now, not at the output's next period
   }
-  s->ring.RequestData();  // the rest of the ring, and a user stream's first callback
+  s->refill.Ask();  // the rest of the ring, and a user stream's first callback
   return Error::Ok;
 }
 

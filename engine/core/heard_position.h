@@ -2,8 +2,9 @@
 // it back and take off what the output has not yet played.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+#include "engine/base/seqlock.h"
 
 namespace engine {
 
@@ -23,40 +24,16 @@ struct PlayedPoint {
   }
 };
 
-// A seqlock'd PlayedPoint: one writer (the audio thread), any number of readers.
+// A stream's PlayedPoint: one writer (the audio thread), any number of readers.
 class HeardPosition {
  public:
   // [audio thread] Never blocks.
-  void Publish(const PlayedPoint& point) {
-    const uint32_t seq = seq_.load(std::memory_order_relaxed);
-    seq_.store(seq + 1, std::memory_order_relaxed);
-    frames_.store(point.frames, std::memory_order_release);
-    clock_.store(point.clock, std::memory_order_release);
-    segment_.store(point.segment, std::memory_order_release);
-    step_.store(point.step, std::memory_order_release);
-    seq_.store(seq + 2, std::memory_order_release);
-  }
-
+  void Publish(const PlayedPoint& point) { point_.Write(point); }
   // [any thread] Never blocks; retries while the audio thread is publishing.
-  PlayedPoint Read() const {
-    PlayedPoint p;
-    uint32_t seq;
-    do {
-      seq = seq_.load(std::memory_order_acquire);
-      p.frames = frames_.load(std::memory_order_acquire);
-      p.clock = clock_.load(std::memory_order_acquire);
-      p.segment = segment_.load(std::memory_order_acquire);
-      p.step = step_.load(std::memory_order_acquire);
-    } while ((seq & 1) || seq != seq_.load(std::memory_order_relaxed));
-    return p;
-  }
+  PlayedPoint Read() const { return point_.Read(); }
 
  private:
-  std::atomic<uint32_t> seq_{0};
-  std::atomic<uint64_t> frames_{0};
-  std::atomic<uint64_t> clock_{0};
-  std::atomic<uint64_t> segment_{0};
-  std::atomic<float> step_{1.0f};
+  SeqLock<PlayedPoint> point_;
 };
 
 }  // namespace engine

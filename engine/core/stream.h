@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/analysis/analysis_tap.h"
+#include "engine/base/frame_ring.h"
+#include "engine/base/look_back.h"
+#include "engine/base/refill_request.h"
 #include "engine/core/attribute_mailbox.h"
 #include "engine/core/heard_position.h"
-#include "engine/core/ring.h"
 #include "engine/core/transport.h"
 #include "engine/decode/decoder.h"
 #include "engine/error.h"
@@ -31,6 +33,10 @@ struct StreamOptions {
   bool decodeOnly = false;
   bool autoFree = false;
 };
+
+// A stream's decoded float frames, from its source's holder (a decode worker, or a caller priming it,
+// serialised by the stream's source lock) to the audio thread.
+using SampleRing = FrameRing<float>;
 
 struct Stream {
   // Immutable after creation.
@@ -63,8 +69,10 @@ struct Stream {
   // again once the engine has waited out a source call in progress.
   std::atomic<bool> released{false};
 
-  // ---- Decode-ahead ring (playable streams).
+  // ---- Decode-ahead ring (playable streams): filled by the source's reader, read by the audio thread,
+  // which asks for more through `refill` at half the ring.
   SampleRing ring;
+  RefillRequest refill;
 
   // ---- Caller -> source reader.
   std::atomic<uint32_t> seekSerial{0};
@@ -101,8 +109,8 @@ struct Stream {
     bool stopAfterSlide = false;
     uint64_t srcPos = 0;
     uint64_t segment = 0;
-    uint64_t frac = 0;     // resampler position past the ring's read index, 32.32 fixed point
-    uint32_t history = 0;  // frames before the ring's read index that belong to this run
+    uint64_t frac = 0;  // resampler position past the ring's read index, 32.32 fixed point
+    LookBack lookBack;  // frames before the ring's read index that belong to this run
     uint32_t listIndex = 0;
     bool inList = false;
   } audio;

@@ -44,8 +44,9 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
       done += c;
     }
     ring.Consume(take);
+    s.refill.AskIfLow(ring.Ready(), ring.SeenCapacity() / 2);
     a.srcPos += take;
-    a.history = std::min(ring.History(), a.history + take);
+    a.lookBack.Advance(take, ring.Kept());
     produced = take;
   } else {
     produced = Resample(s, std::min(p.step, kMaxStep), n);
@@ -66,7 +67,9 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
       s.starved.store(false, std::memory_order_relaxed);
     } else {
       s.starved.store(true, std::memory_order_relaxed);
-      s.ring.AskIfLow();  // a source that had nothing last time (a user stream) is asked again
+      s.refill.AskIfLow(
+          s.ring.Available(),
+          s.ring.SeenCapacity() / 2);  // a source that had nothing last time (a user stream) is asked again
     }
   } else {
     s.starved.store(false, std::memory_order_relaxed);

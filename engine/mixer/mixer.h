@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/ring.h"
+#include "engine/base/doorbell.h"
+#include "engine/base/spsc_queue.h"
 #include "engine/core/stream.h"
 #include "engine/dsp/sinc_filter_bank.h"
 #include "engine/mixer/mix_kernels.h"
@@ -54,11 +55,11 @@ class Mixer {
     return rendered_.Heard(RenderedClock::NowNs(), latency, rate);
   }
 
-  // [decode worker 0, under the engine lock] Auto-free streams that have ended, for the engine to free.
+  // [decode worker, under the engine lock] Auto-free streams that have ended, for the engine to free.
   bool PopEnded(Stream** stream) { return ended_.Pop(stream); }
   // [owner, before any render] Rung when a stream ends for PopEnded or a removal is processed, so that
   // the housekeeping thread sleeps otherwise.
-  void SetDoorbell(DecodeDoorbell* doorbell) { doorbell_ = doorbell; }
+  void SetDoorbell(Doorbell* doorbell) { doorbell_ = doorbell; }
   // [any thread, the audio thread included] Never blocks: wakes the housekeeping thread (an output
   // that has lost its device).
   void RingDoorbell() {
@@ -107,7 +108,7 @@ class Mixer {
   std::vector<Plan> plans_;
   std::vector<float> in_;   // resampler input: the filter's reach around the block, in one piece
   std::vector<float> out_;  // resampler output
-  DecodeDoorbell* doorbell_ = nullptr;
+  Doorbell* doorbell_ = nullptr;
 };
 
 // [any thread] Pan law: balance. Left = vol * min(1, 1 - pan), right = vol * min(1, 1 + pan).

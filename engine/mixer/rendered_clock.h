@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "engine/base/seqlock.h"
+
 namespace engine {
 
 class RenderedClock {
@@ -20,26 +22,13 @@ class RenderedClock {
   }
 
   // [audio thread] Never blocks. `rendered` frames have been rendered in all, the last just now.
-  void Rendered(uint64_t rendered, int64_t nowNs) {
-    const uint32_t seq = seq_.load(std::memory_order_relaxed);
-    seq_.store(seq + 1, std::memory_order_relaxed);
-    rendered_.store(rendered, std::memory_order_release);
-    at_.store(nowNs, std::memory_order_release);
-    seq_.store(seq + 2, std::memory_order_release);
-  }
+  void Rendered(uint64_t rendered, int64_t nowNs) { last_.Write({rendered, nowNs}); }
 
   // [any thread] Never blocks. The frame heard at `nowNs`, when the last rendered frame reaches the
   // listener `latency` frames after its render at `rate`. Never ahead of what was rendered, and never
   // behind an earlier answer (renders come with jitter; a position read twice must not step back).
   uint64_t Heard(int64_t nowNs, uint32_t latency, uint32_t rate) const {
-    uint64_t rendered;
-    int64_t at;
-    uint32_t seq;
-    do {
-      seq = seq_.load(std::memory_order_acquire);
-      rendered = rendered_.load(std::memory_order_acquire);
-      at = at_.load(std::memory_order_acquire);
-    } while ((seq & 1) || seq != seq_.load(std::memory_order_relaxed));
+    const auto [rendered, at] = last_.Read();
     // A second after the last render everything rendered has been heard, whatever the latency (and
     // the product below stays far from overflowing).
     const int64_t elapsed = nowNs - at;
@@ -56,9 +45,11 @@ class RenderedClock {
   }
 
  private:
-  std::atomic<uint32_t> seq_{0};
-  std::atomic<uint64_t> rendered_{0};
-  std::atomic<int64_t> at_{0};
+  struct Render {
+    uint64_t rendered = 0;
+    int64_t atNs = 0;
+  };
+  SeqLock<Render> last_;
   mutable std::atomic<uint64_t> lastHeard_{0};
 };
 

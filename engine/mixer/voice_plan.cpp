@@ -12,11 +12,11 @@ void Mixer::ApplyFlush(Stream& s, uint64_t clock) {
   s.ring.DiscardAll();
   a.srcPos = a.segment = s.flushTarget.load(std::memory_order_relaxed);
   a.frac = 0;
-  a.history = 0;
+  a.lookBack.Reset();
   a.appliedFlush = flush;
   s.position.Publish({a.srcPos, clock, a.segment, 1.0f});
   s.flushAck.store(flush, std::memory_order_release);
-  s.ring.RequestData();  // the producer waits for this acknowledgement before decoding on
+  s.refill.Ask();  // the producer waits for this acknowledgement before decoding on
 }
 
 bool Mixer::Prepare(Stream& s, uint32_t n, Plan* plan) {

@@ -30,8 +30,9 @@ uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
   uint32_t avail = ring.Available();
   auto consume = [&](uint32_t frames) {
     ring.Consume(frames);
+    s.refill.AskIfLow(ring.Ready(), ring.SeenCapacity() / 2);
     a.srcPos += frames;
-    a.history = std::min(ring.History(), a.history + frames);
+    a.lookBack.Advance(frames, ring.Kept());
     avail -= frames;
     a.frac -= uint64_t{frames} << 32;
   };
@@ -52,7 +53,7 @@ uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
   const uint64_t room = (uint64_t{reach} << 32) - a.frac;
   const auto nout = static_cast<uint32_t>(std::min<uint64_t>(n, (room + inc - 1) / inc));
   const auto last = static_cast<uint32_t>((a.frac + (nout - 1) * inc) >> 32);
-  const uint32_t back = std::min(before, a.history);
+  const uint32_t back = std::min(before, a.lookBack.Valid());
   const uint32_t ahead = last + after + 1, present = std::min(ahead, avail);
   // The filter reads the ring in place unless its reach wraps or runs into silence at either end;
   // then it reads a copy, padded with silence.

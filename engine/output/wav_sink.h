@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/core/ring.h"
+#include "engine/base/frame_ring.h"
 #include "engine/error.h"
 
 namespace engine {

@@ -1,11 +1,15 @@
 // The single-producer single-consumer ring: regions in place across its wrap point; and, in debug
 // builds, the check that no two threads use one side of a ring or queue at once.
-#include "engine/core/ring.h"
-
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "engine/base/frame_ring.h"
+#include "engine/base/spsc_queue.h"
 
 namespace engine {
 namespace {
@@ -40,9 +44,10 @@ TEST(FrameRing, RegionsSplitAtTheWrapAndKeepEveryFrameInOrder) {
   EXPECT_GT(expected, 8 * 2 * 2);  // wrapped more than once
 }
 
-// Storage grows under a ring that holds unread frames and the consumer's history: the consumer, still on
-// the old storage until it next asks what is available, then reads on from the new one with nothing
-// lost, repeated or out of order, history included; a second growth waits until the consumer has moved.
+// Storage grows under a ring that holds unread frames and the frames kept behind the read index: the
+// consumer, still on the old storage until it next asks what is available, then reads on from the new one
+// with nothing lost, repeated or out of order, history included; a second growth waits until the consumer has
+// moved.
 TEST(FrameRing, GrowsWithUnreadFramesAndHistoryInPlace) {
   FrameRing<int16_t> ring;
   ring.Allocate(1, 8, 2);  // 6 frames ahead, 2 behind
@@ -74,6 +79,96 @@ TEST(FrameRing, GrowsWithUnreadFramesAndHistoryInPlace) {
     ASSERT_EQ(*ring.ReadRegion(0, &frames), expected++);
   }
   EXPECT_TRUE(ring.Reserve(64)) << "the consumer has moved to the grown storage";
+}
+
+// The first allocation is a growth like any other: the producer may not replace it before the consumer
+// has taken it up, or the consumer could switch to storage that is already gone.
+TEST(FrameRing, GrowsAgainOnlyOnceTheConsumerHasTakenUpTheFirstStorage) {
+  FrameRing<int16_t> ring;
+  ring.Configure(1, 2);
+  EXPECT_EQ(ring.Capacity(), 0u);
+  uint32_t room = 99;
+  EXPECT_EQ(ring.WriteRegion(&room), nullptr);
+  EXPECT_EQ(room, 0u) << "nothing to write into before the first allocation";
+  ASSERT_TRUE(ring.Reserve(8));
+  EXPECT_FALSE(ring.Reserve(64)) << "the consumer has not seen the first storage yet";
+  int16_t* region = ring.WriteRegion(&room);
+  ASSERT_EQ(room, 6u);
+  for (uint32_t i = 0; i < room; ++i) region[i] = static_cast<int16_t>(i);
+  ring.Commit(room);
+  ASSERT_EQ(ring.Available(), 6u);
+  ASSERT_TRUE(ring.Reserve(64));
+  EXPECT_EQ(ring.Capacity(), 62u);
+  ASSERT_EQ(ring.Available(), 6u);
+  for (int16_t expected = 0; ring.Available() > 0; ring.Consume(1)) {
+    uint32_t frames;
+    ASSERT_EQ(*ring.ReadRegion(0, &frames), expected++);
+  }
+}
+
+// Rings that start with no storage grow while they play, over and over, each with its producer and its
+// consumer on threads of their own (as a decode worker and the audio thread): every frame arrives once,
+// in order, in every channel, and the frames kept behind the read index are the ones read last. Under
+// ThreadSanitizer no access of the consumer may race the producer's replacing of the storage.
+// RING_STRESS_SECONDS runs it longer.
+TEST(ThreadedRingGrowth, RingsGrowFromEmptyWhilePlaying) {
+  double seconds = 2.0;
+  if (const char* env = std::getenv("RING_STRESS_SECONDS")) seconds = std::atof(env);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  constexpr uint32_t kKeep = 16, kChannels = 2;
+  std::atomic<uint64_t> lives{0};
+  auto life = [&] {
+    while (std::chrono::steady_clock::now() < until) {
+      FrameRing<uint32_t> ring;
+      ring.Configure(kChannels, kKeep);
+      constexpr uint32_t kFrames = 20000;
+      std::atomic<bool> failed{false};
+      std::thread producer([&] {
+        uint32_t next = 0, size = 1, growAt = 0;
+        while (next < kFrames && !failed.load(std::memory_order_relaxed)) {
+          // From empty, then larger and larger at uneven steps, some refused until the consumer looks.
+          if (next >= growAt && size < 8192 && ring.Reserve(size * 2)) {
+            size *= 2;
+            growAt = next + (size & 1023) + 7;
+          }
+          uint32_t room;
+          uint32_t* region = ring.WriteRegion(&room);
+          room = std::min({room, kFrames - next, 1 + next % 97});
+          for (uint32_t i = 0; i < room; ++i, ++next)
+            for (uint32_t c = 0; c < kChannels; ++c) region[size_t{i} * kChannels + c] = next * kChannels + c;
+          ring.Commit(room);
+          if (room == 0) std::this_thread::yield();
+        }
+      });
+      uint32_t expected = 0;
+      uint32_t back[kKeep * kChannels];
+      while (expected < kFrames && !failed.load()) {
+        const uint32_t available = ring.Available();
+        if (available == 0) {
+          std::this_thread::yield();
+          continue;
+        }
+        const uint32_t behind = std::min(expected, kKeep);
+        ring.Copy(-int64_t{behind}, behind, back);
+        for (uint32_t i = 0; i < behind * kChannels; ++i)
+          if (back[i] != (expected - behind) * kChannels + i) failed = true;
+        uint32_t frames;
+        const uint32_t* region = ring.ReadRegion(0, &frames);
+        frames = std::min({frames, available, 1 + expected % 61});
+        for (uint32_t i = 0; i < frames * kChannels; ++i)
+          if (region[i] != expected * kChannels + i) failed = true;
+        expected += frames;
+        ring.Consume(frames);
+      }
+      producer.join();
+      ASSERT_FALSE(failed.load()) << "a frame went missing, came twice or was read from replaced storage";
+      lives.fetch_add(1);
+    }
+  };
+  std::vector<std::thread> pairs;
+  for (int i = 0; i < 3; ++i) pairs.emplace_back(life);
+  for (auto& t : pairs) t.join();
+  EXPECT_GT(lives.load(), 0u);
 }
 
 // The same across threads: a producer that grows the storage now and then while a consumer reads as

@@ -4,10 +4,10 @@
 //   caller threads  Any thread calling the engine. They serialise on the engine lock, may block on file
 //                   I/O while a decoder opens (outside the lock) and wait for a source call in progress
 //                   when they free a stream.
-//   decode workers  A few engine threads for the whole process. Each tops up the rings of its share of
-//                   the streams, holding a stream's source lock while it decodes or calls the user
-//                   callback; the first also frees ended streams. They take the engine lock only to
-//                   pick their work.
+//   decode workers  A few engine threads for the whole process. Each answers one stream's request at a
+//                   time, holding that stream's source lock while it decodes or calls the user
+//                   callback; a stream another worker is serving is left to that worker. Every worker
+//                   also frees ended streams. They take the engine lock only to pick their work.
 //   audio thread    The output's render thread (the sound device's callback, or the clock thread of the
 //                   silent and WAV outputs). It runs the mixer: it never locks, allocates, logs or
 //                   touches files; commands reach it through a queue, and positions, levels and

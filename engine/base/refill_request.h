@@ -1,0 +1,51 @@
+// The consumer of a ring asking its producer for more: one request out at a time, each announced by one
+// ring of a doorbell, so that sleeping producers wake once per request and never for nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/base/doorbell.h"
+
+namespace engine {
+
+class RefillRequest {
+ public:
+  // [owner, before the request is shared] Without a doorbell nothing is ever asked (whoever fills the
+  // ring polls).
+  void SetDoorbell(Doorbell* doorbell) { doorbell_ = doorbell; }
+
+  // [any thread] Never blocks. Asks now, whatever the fill (a start, a seek's flush), and lifts a hold.
+  void Ask() {
+    state_.store(kAsked, std::memory_order_release);
+    if (doorbell_) doorbell_->Ring();
+  }
+  // [consumer] Never blocks; may ring the doorbell. Asks when fewer than `lowWater` frames are left to
+  // read and no request is out or held: also for a ring that ran dry, which sees no more consumption.
+  void AskIfLow(uint32_t available, uint32_t lowWater) {
+    if (!doorbell_ || available >= lowWater || state_.load(std::memory_order_relaxed) != kNone) return;
+    uint8_t none = kNone;
+    if (state_.compare_exchange_strong(none, kAsked, std::memory_order_acq_rel)) doorbell_->Ring();
+  }
+
+  // [producer] Never blocks. Whether a request is out (a read, no write).
+  bool Asked() const { return state_.load(std::memory_order_acquire) == kAsked; }
+  // [producer] Never blocks. True once for each request; the request is gone afterwards.
+  bool Take() {
+    if (state_.load(std::memory_order_relaxed) != kAsked) return false;  // a read, not a locked write
+    uint8_t asked = kAsked;
+    return state_.compare_exchange_strong(asked, kNone, std::memory_order_acq_rel);
+  }
+  // [producer] Never blocks. The source has ended: the consumer stops asking until the next Ask.
+  void Hold() {
+    uint8_t none = kNone;
+    state_.compare_exchange_strong(none, kHeld, std::memory_order_acq_rel);
+  }
+
+ private:
+  static constexpr uint8_t kNone = 0, kAsked = 1, kHeld = 2;
+  std::atomic<uint8_t> state_{kNone};
+  Doorbell* doorbell_ = nullptr;
+};
+
+}  // namespace engine
