@@ -77,8 +77,8 @@ struct Scene {
     for (int i = 0; i < streams; ++i) {
       auto s = engine::MakeDecoderStream(std::make_unique<SineDecoder>(), {});
       engine::Pump(*s, engine::kFillRing);
-      mixer.PostAdd(s.get());
-      s->transport.Set(engine::Run::Playing);
+      mixer.PostAdd(&s->voice);
+      s->voice.transport.Set(engine::Run::Playing);
       engine::RequestAttribute(*s, engine::Attribute::Vol, kVol, 0);
       engine::RequestAttribute(*s, engine::Attribute::Pan, PanOf(i), 0);
       if (speed != 1.0f) {
@@ -92,7 +92,7 @@ struct Scene {
     Refill();
   }
   void Refill() {
-    for (auto& s : streams) s->ring.Commit(s->ring.Free());
+    for (auto& s : streams) s->voice.ring.Commit(s->voice.ring.Free());
   }
   // The left and right gains the mixer applies to each stream, for the bare loops.
   void Gains(std::vector<float>* left, std::vector<float>* right) const {
@@ -136,7 +136,7 @@ void BareLoop(benchmark::State& state, uint32_t consumed, Mix mix) {
   float* out = scene.out.data();
   for (auto _ : state) {
     std::fill(out, out + 2 * kBlock, 0.0f);
-    for (size_t s = 0; s < n; ++s) mix(scene.streams[s]->ring, gl[s], gr[s], out);
+    for (size_t s = 0; s < n; ++s) mix(scene.streams[s]->voice.ring, gl[s], gr[s], out);
     scene.Refill();
     benchmark::DoNotOptimize(out);
   }

@@ -14,9 +14,10 @@ constexpr size_t kMaxDecodeWorkers = 4;
 
 // [under the engine lock] One worker per playable stream up to a few, started as streams are created
 // and kept for the process: many streams decode in parallel, and a slow user callback holds up only the
-// worker that calls it.
+// worker that calls it. Two at least wherever two streams play, so that one source that blocks (a
+// callback waiting for its data) leaves a worker for the others.
 void Engine::AddDecodeWorkerIfNeeded() {
-  const size_t cap = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxDecodeWorkers);
+  const size_t cap = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, kMaxDecodeWorkers);
   if (decodeWorkers_.size() >= std::min(cap, playable_.size())) return;
   decodeWorkers_.emplace_back([this] { DecodeWorkerLoop(); });
 }
@@ -24,11 +25,11 @@ void Engine::AddDecodeWorkerIfNeeded() {
 // [decode worker, under the engine lock] Frees ended auto-free streams and destroys streams the audio
 // thread has let go of.
 void Engine::CollectEndedLocked() {
-  Stream* ended;
+  Voice* ended;
   while (mixer_.PopEnded(&ended)) {
     // Still registered under the same handle? (It may have been freed or restarted meanwhile.)
-    std::shared_ptr<Stream> s = handles_.Find(ended->handle);
-    if (s && s.get() == ended && s->ended.load()) FreeLocked(ended->handle);
+    std::shared_ptr<Stream> s = handles_.Find(ended->owner);
+    if (s && &s->voice == ended && s->voice.status.Ended()) FreeLocked(ended->owner);
   }
   const uint64_t processed = mixer_.ProcessedSeq();
   std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
@@ -41,9 +42,40 @@ void Engine::ContinueSilentlyLocked() {
   if (outputs_.ContinueSilently(&mixer_, rate_) == Error::Ok) latency_ = outputs_.LatencyFrames();
 }
 
-// [decode worker] Never holds the engine lock while decoding. Each ring of the doorbell stands for one
-// request (or one piece of housekeeping), so a worker answers one stream per ring and leaves the other
-// requests to the other workers.
+// [under the engine lock] The next stream whose request a worker may take: one no other thread is
+// serving. Streams that play together ask in about the order the mixer consumes them, so the search
+// starts after the stream answered last: a wake-up among hundreds of playing streams finds its request
+// in a step or two instead of trying every stream before it.
+std::shared_ptr<Stream> Engine::TakeRequestLocked() {
+  const size_t count = playable_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = (requestScan_ + i) % count;
+    Stream& s = *playable_[at];
+    if (s.source.serving) continue;
+    if (s.voice.refill.Take()) {
+      requestScan_ = at + 1;
+      return playable_[at];
+    }
+  }
+  // The ring that woke this worker was for a stream another thread is serving: that thread rings again
+  // for it when it is done, since the request is still out.
+  for (const auto& s : playable_)
+    if (s->source.serving && s->voice.refill.Asked()) s->source.missedRing = true;
+  return nullptr;
+}
+
+// [under the engine lock] The calling thread has stopped serving the stream.
+void Engine::EndServingLocked(Stream& s) {
+  s.source.serving = false;
+  if (s.source.missedRing) {
+    s.source.missedRing = false;
+    doorbell_.Ring();
+  }
+}
+
+// [decode worker] Never holds the engine lock while decoding, and never waits on a stream another
+// thread is serving. Each ring of the doorbell stands for one request (or one piece of housekeeping), so
+// a worker answers one stream per ring and leaves the other requests to the other workers.
 void Engine::DecodeWorkerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -54,24 +86,16 @@ void Engine::DecodeWorkerLoop() {
     if (!running_) continue;
     if (outputs_.Lost()) ContinueSilentlyLocked();
     CollectEndedLocked();
-    // Streams that play together ask in about the order the mixer consumes them: the search starts
-    // after the stream answered last, so a wake-up among hundreds of playing streams finds its request
-    // in a step or two instead of trying every stream before it.
-    std::shared_ptr<Stream> stream;
-    const size_t count = playable_.size();
-    for (size_t i = 0; i < count; ++i) {
-      const size_t at = (requestScan_ + i) % count;
-      if (playable_[at]->refill.Take()) {
-        stream = playable_[at];
-        requestScan_ = at + 1;
-        break;
-      }
-    }
+    std::shared_ptr<Stream> stream = TakeRequestLocked();
     if (!stream) continue;
+    stream->source.serving = true;
     lock.unlock();
     Pump(*stream, kFillRing);
     // An ended source has nothing more to give until a seek or a restart asks again.
-    if (stream->eof.load(std::memory_order_acquire)) stream->refill.Hold();
+    if (stream->voice.SourceDone()) stream->voice.refill.Hold();
+    lock.lock();
+    EndServingLocked(*stream);
+    lock.unlock();
     stream.reset();  // the stream may die here, outside the lock
     lock.lock();
   }

@@ -73,8 +73,8 @@ Error Engine::Free() {
   outputs_.Stop();
   mixer_.Reset(rate_);  // no render runs now: the list can be dropped directly
   for (auto& s : handles_.Clear()) {
-    s->transport.Set(Run::Stopped);
-    s->released.store(true, std::memory_order_release);
+    s->voice.transport.Set(Run::Stopped);
+    s->source.released.store(true, std::memory_order_release);
     draining_.push_back(std::move(s));
   }
   playable_.clear();
@@ -85,7 +85,7 @@ Error Engine::Free() {
   const std::vector<std::shared_ptr<Stream>> ended = draining_;
   lock.unlock();
   // Once this returns, no stream of the session reads its file, memory or callback any more.
-  for (auto& s : ended) WaitForSourceIdle(*s);
+  for (auto& s : ended) ReleaseSource(*s);
   lock.lock();
   DropDrainedLocked();
   return Error::Ok;

@@ -97,10 +97,12 @@ class Engine {
   Engine();
   std::shared_ptr<Stream> Find(uint32_t handle);
   Error Register(std::shared_ptr<Stream> stream, uint32_t* handle);
-  void PostOrWait(bool add, Stream* stream, uint64_t* seq);
+  void PostOrWait(bool add, Voice* voice, uint64_t* seq);
   void AddDecodeWorkerIfNeeded();
   void DecodeWorkerLoop();
   void CollectEndedLocked();
+  std::shared_ptr<Stream> TakeRequestLocked();
+  void EndServingLocked(Stream& s);
   // [decode worker, under the lock] Moves a running session from a lost device to the silent output.
   void ContinueSilentlyLocked();
   std::shared_ptr<Stream> FreeLocked(uint32_t handle);

@@ -20,19 +20,19 @@ constexpr int kTapAttempts = 4;  // copies overtaken by the audio thread are tri
 // bare cost for every other stream. The first query of a playing stream therefore waits (once, on
 // the caller's thread) until `frames` have been recorded, at most their duration plus a margin.
 void Engine::EnsureTap(Stream& s, uint32_t frames) {
-  if (s.tap.load(std::memory_order_acquire)) return;
+  if (s.voice.tap.load(std::memory_order_acquire)) return;
   {
     std::lock_guard lock(mutex_);
     if (s.tapStorage) return;
     s.tapStorage = std::make_unique<AnalysisTap>();
-    s.tap.store(s.tapStorage.get(), std::memory_order_release);
+    s.voice.tap.store(s.tapStorage.get(), std::memory_order_release);
   }
   const uint32_t rate = std::max<uint32_t>(1, rate_.load());
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(30 + uint64_t{frames} * 1000 / rate + latency_.load() * 1000 / rate);
   const TapReader reader(*s.tapStorage);
-  while (s.transport.Current() == Run::Playing && std::chrono::steady_clock::now() < deadline &&
+  while (s.voice.transport.Current() == Run::Playing && std::chrono::steady_clock::now() < deadline &&
          reader.Written() < uint64_t{frames} + latency_.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -56,12 +56,12 @@ Error Engine::Level(uint32_t handle, uint32_t* level) {
       right[f] = raw[size_t{f} * s->channels + (s->channels > 1 ? 1 : 0)];
     }
   } else {
-    if (s->transport.Current() != Run::Playing) {
+    if (s->voice.transport.Current() != Run::Playing) {
       *level = 0;
       return Error::Ok;
     }
     EnsureTap(*s, window);
-    const TapReader reader(*s->tap.load(std::memory_order_acquire));
+    const TapReader reader(*s->voice.tap.load(std::memory_order_acquire));
     for (int attempt = 0; attempt < kTapAttempts; ++attempt) {
       const TapSpan span = reader.Heard(HeardClock(), window);
       if (reader.CopyStereo(span, left.data(), right.data())) {
@@ -105,7 +105,7 @@ Error Engine::Spectrum(uint32_t handle, uint32_t size, float* out) {
   }
   EnsureTap(*s, size);
   // Straight from the tap into the FFT input: downmix and window in the copy.
-  const TapReader reader(*s->tap.load(std::memory_order_acquire));
+  const TapReader reader(*s->voice.tap.load(std::memory_order_acquire));
   float* in = SpectrumInput();
   const float* window = HalfHannWindow(size);
   thread_local TapMirror mirror;

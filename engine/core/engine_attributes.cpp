@@ -9,7 +9,7 @@ namespace engine {
 Error Engine::GetAttribute(uint32_t handle, Attribute attribute, float* value) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
-  *value = s->attributes.Current(attribute);
+  *value = s->voice.attributes.Current(attribute);
   return Error::Ok;
 }
 
@@ -22,7 +22,8 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
     case Attribute::Freq:
       // Past the mixer's largest step the stream would play slower than asked while reporting the rate
       // it was given: refuse it instead.
-      if (value < 0 || value > 1e6f || value > Mixer::kMaxStep * rate_.load()) return Error::IllParam;
+      if (value < 0 || value > static_cast<float>(kMaxRateHz) || value > Mixer::kMaxStep * rate_.load())
+        return Error::IllParam;
       if (value == 0) value = static_cast<float>(s->rate);
       break;
     case Attribute::Vol:
@@ -35,7 +36,7 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
   }
   const uint64_t frames = uint64_t{milliseconds} * rate_ / 1000;
   if (s->options.decodeOnly) {  // nothing renders it: the target applies at once
-    s->attributes.Publish(attribute, std::max(value, 0.0f));
+    s->voice.attributes.Publish(attribute, std::max(value, 0.0f));
     return Error::Ok;
   }
   // A rate other than the engine's resamples from the next block on (a slide already on its way).

@@ -18,12 +18,12 @@ Error Engine::Position(uint32_t handle, uint64_t* bytes) {
   if (!s) return Error::Handle;
   uint64_t frames;
   if (s->options.decodeOnly) {
-    std::lock_guard lock(s->sourceMutex);
-    frames = s->seekSerial.load() != s->sourceSeekSerial ? s->seekTarget.load() : s->decodedFrames;
-  } else if (s->seekSerial.load(std::memory_order_acquire) != s->flushAck.load(std::memory_order_acquire)) {
-    frames = s->seekTarget.load();  // a seek not yet reached by the audio thread
+    std::lock_guard lock(s->source.mutex);
+    if (!s->voice.seek.Untaken(&frames)) frames = s->source.decodedFrames;
+  } else if (s->voice.seek.NotYetPlayed(&frames)) {
+    // a seek not yet reached by the audio thread: its target
   } else {
-    const PlayedPoint played = s->position.Read();
+    const PlayedPoint played = s->voice.position.Read();
     frames = played.HeardAt(HeardClock());
   }
   *bytes = frames * BytesPerFrame(*s);
@@ -33,12 +33,12 @@ Error Engine::Position(uint32_t handle, uint64_t* bytes) {
 Error Engine::SetPosition(uint32_t handle, uint64_t bytes) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
-  if (!s->decoder) return Error::NotFile;
+  if (!s->source.decoder) return Error::NotFile;
   const uint64_t frame = bytes / BytesPerFrame(*s);
   if (frame > s->lengthFrames) return Error::Position;
   RequestSeek(*s, frame);
-  s->ended.store(false);
-  s->refill.Ask();
+  s->voice.status.Clear();
+  s->voice.refill.Ask();
   return Error::Ok;
 }
 

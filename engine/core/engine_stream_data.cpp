@@ -10,7 +10,7 @@ Error Engine::ReadPcm(uint32_t handle, void* buffer, uint32_t bytes, uint32_t* g
   const uint32_t frames = bytes / BytesPerFrame(*s);
   const uint32_t read = ReadDirectPcm(*s, buffer, frames);
   if (read == 0 && frames > 0) {
-    s->ended.store(true);
+    s->voice.status.SetEnded();
     return Error::Ended;
   }
   *got = read * BytesPerFrame(*s);
@@ -28,7 +28,7 @@ Error Engine::Tags(uint32_t handle, TagSet* tags) {
 Error Engine::MixedFrames(uint32_t handle, uint64_t* frames) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
-  *frames = s->mixedFrames.load(std::memory_order_relaxed);
+  *frames = s->voice.mixedFrames.load(std::memory_order_relaxed);
   return Error::Ok;
 }
 

@@ -6,9 +6,9 @@
 
 namespace engine {
 
-void Engine::PostOrWait(bool add, Stream* stream, uint64_t* seq) {
+void Engine::PostOrWait(bool add, Voice* voice, uint64_t* seq) {
   // The audio thread drains the queue every render; a full queue only delays this caller.
-  while ((*seq = add ? mixer_.PostAdd(stream) : mixer_.PostRemove(stream)) == 0) {
+  while ((*seq = add ? mixer_.PostAdd(voice) : mixer_.PostRemove(voice)) == 0) {
     outputs_.Kick();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
@@ -22,13 +22,14 @@ Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {
   const uint32_t h = handles_.Insert(stream);
   if (h == 0) return Error::Mem;
   stream->handle = h;
+  stream->voice.owner = h;
   if (!stream->options.decodeOnly) {
     // Asks at half a ring: the decode worker's wake-ups stay rare, and the half left covers its latency.
-    stream->refill.SetDoorbell(&doorbell_);
+    stream->voice.refill.SetDoorbell(&doorbell_);
     stream->engineRate = rate_.load();
     if (stream->rate != rate_.load()) SincFilterBank::Shared();  // it resamples from its first block
     uint64_t seq;
-    PostOrWait(true, stream.get(), &seq);
+    PostOrWait(true, &stream->voice, &seq);
     playable_.push_back(stream);
     AddDecodeWorkerIfNeeded();
   }
@@ -61,15 +62,15 @@ Error Engine::CreateDecoderStream(std::unique_ptr<Decoder> decoder, StreamOption
 
 Error Engine::CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user,
                                StreamOptions options, uint32_t* handle) {
-  if (rate == 0 || rate > 1000000 || channels == 0 || channels > 32 || !proc) return Error::IllParam;
+  if (rate == 0 || rate > kMaxRateHz || channels == 0 || channels > 32 || !proc) return Error::IllParam;
   return Register(MakeUserStream(rate, channels, proc, user, options), handle);
 }
 
 std::shared_ptr<Stream> Engine::FreeLocked(uint32_t handle) {
   std::shared_ptr<Stream> s = handles_.Remove(handle);
   if (!s) return nullptr;
-  s->transport.Set(Run::Stopped);
-  s->released.store(true, std::memory_order_release);
+  s->voice.transport.Set(Run::Stopped);
+  s->source.released.store(true, std::memory_order_release);
   draining_.push_back(s);
   if (s->options.decodeOnly) return s;
   auto it = std::find(playable_.begin(), playable_.end(), s);
@@ -78,7 +79,7 @@ std::shared_ptr<Stream> Engine::FreeLocked(uint32_t handle) {
     playable_.pop_back();
   }
   uint64_t seq;
-  PostOrWait(false, s.get(), &seq);
+  PostOrWait(false, &s->voice, &seq);
   graveyard_.push_back({seq, s});
   return s;
 }
@@ -99,13 +100,19 @@ Error Engine::FreeStream(uint32_t handle) {
       s = *it;
     }
   }
-  // Outside the lock: a callback in progress may itself be calling into the engine.
-  WaitForSourceIdle(*s);
+  // Outside the lock: a callback in progress may itself be calling into the engine. The decoder, its
+  // files and its memory go here, whether the stream played or not; the rest of a playable stream (its
+  // ring) once the audio thread has let go of it.
+  ReleaseSource(*s);
+  std::lock_guard lock(mutex_);
+  DropDrainedLocked();
+  const uint64_t processed = mixer_.ProcessedSeq();
+  std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
   return result;
 }
 
 void Engine::DropDrainedLocked() {
-  std::erase_if(draining_, [](const std::shared_ptr<Stream>& s) { return SourceIdleForGood(*s); });
+  std::erase_if(draining_, [](const std::shared_ptr<Stream>& s) { return ReleaseIfIdle(*s); });
 }
 
 std::shared_ptr<Stream> Engine::Find(uint32_t handle) {

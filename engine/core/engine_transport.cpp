@@ -10,6 +10,7 @@ constexpr uint32_t kPrimeFrames = 4096;  // decoded on the caller's thread by Pl
 
 Error Engine::Play(uint32_t handle, bool restart) {
   std::shared_ptr<Stream> s;
+  bool prime = false;
   {
     std::lock_guard lock(mutex_);
     s = handles_.Find(handle);
@@ -18,21 +19,28 @@ Error Engine::Play(uint32_t handle, bool restart) {
     // A capture that stopped on a write error is reported here, where sound would start, until the
     // engine restarts (and tries the file again).
     if (const Error e = outputs_.Failure(); e != Error::Ok) return e;
-    const bool untouched = s->seekSerial.load() == 0 && s->mixedFrames.load() == 0;
-    if ((restart && !untouched) || s->ended.load()) RequestSeek(*s, 0);
-    s->ended.store(false);
+    const bool untouched = !s->voice.seek.EverRequested() && s->voice.mixedFrames.load() == 0;
+    if ((restart && !untouched) || s->voice.status.Ended()) RequestSeek(*s, 0);
+    s->voice.status.Clear();
+    // Decode the first buffer before the stream counts as playing, so that the audio thread never finds
+    // it empty (and stalled) at its start. User callbacks run on engine threads only. A stream a decode
+    // worker is filling needs no priming, and the caller does not wait for the worker.
+    prime = !s->source.proc && !s->source.serving;
+    s->source.serving |= prime;
   }
-  // Decode the first buffer before the stream counts as playing, so that the audio thread never finds
-  // it empty (and stalled) at its start. User callbacks run on engine threads only.
-  if (!s->proc) Pump(*s, kPrimeFrames);
+  if (prime) {
+    Pump(*s, kPrimeFrames);
+    std::lock_guard lock(mutex_);
+    EndServingLocked(*s);
+  }
   {
     std::lock_guard lock(mutex_);
     if (handles_.Find(handle) != s) return Error::Handle;  // freed meanwhile
-    s->starved.store(false);
-    s->transport.Set(Run::Playing);
+    s->voice.status.Clear();
+    s->voice.transport.Set(Run::Playing);
     outputs_.Kick();  // mixed now, not at the output's next period
   }
-  s->refill.Ask();  // the rest of the ring, and a user stream's first callback
+  s->voice.refill.Ask();  // the rest of the ring, and a user stream's first callback
   return Error::Ok;
 }
 
@@ -41,10 +49,10 @@ Error Engine::Pause(uint32_t handle) {
   std::shared_ptr<Stream> s = handles_.Find(handle);
   if (!s) return Error::Handle;
   if (s->options.decodeOnly) return Error::Decode;
-  const Run run = s->transport.Current();
+  const Run run = s->voice.transport.Current();
   if (run == Run::Paused) return Error::Already;
   if (run != Run::Playing) return Error::NoPlay;
-  s->transport.Set(Run::Paused);
+  s->voice.transport.Set(Run::Paused);
   return Error::Ok;
 }
 
@@ -52,12 +60,12 @@ Error Engine::State(uint32_t handle, Activity* state) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
   if (s->options.decodeOnly) {
-    *state = s->ended.load() ? Activity::Stopped : Activity::Playing;
+    *state = s->voice.status.Ended() ? Activity::Stopped : Activity::Playing;
     return Error::Ok;
   }
-  switch (s->transport.Current()) {
+  switch (s->voice.transport.Current()) {
     case Run::Playing:
-      *state = s->starved.load() ? Activity::Stalled : Activity::Playing;
+      *state = s->voice.status.Starved() ? Activity::Stalled : Activity::Playing;
       break;
     case Run::Paused:
       *state = Activity::Paused;

@@ -1,24 +1,18 @@
-// One stream: its source (a decoder or a caller's callback), the ring that decoding fills ahead of the
-// audio thread, and the state shared between callers, decode workers and the audio thread.
+// One stream in three owned parts: the caller-side record (handle, format, tags, options), the source
+// that the decode workers own (a decoder or a caller's callback, its scratch, the pumping and the direct
+// reads), and the mixer's voice (ring, transport, attributes and what the audio thread publishes).
 #pragma once
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/analysis/analysis_tap.h"
-#include "engine/base/frame_ring.h"
-#include "engine/base/look_back.h"
-#include "engine/base/refill_request.h"
-#include "engine/core/attribute_mailbox.h"
-#include "engine/core/heard_position.h"
-#include "engine/core/transport.h"
 #include "engine/decode/decoder.h"
 #include "engine/error.h"
+#include "engine/mixer/voice.h"
 #include "engine/pcm16.h"
 
 namespace engine {
@@ -34,86 +28,44 @@ struct StreamOptions {
   bool autoFree = false;
 };
 
-// A stream's decoded float frames, from its source's holder (a decode worker, or a caller priming it,
-// serialised by the stream's source lock) to the audio thread.
-using SampleRing = FrameRing<float>;
-
-struct Stream {
-  // Immutable after creation.
+// What callers know of a stream. Immutable once the stream is registered.
+struct StreamRecord {
   uint32_t handle = 0;
   StreamOptions options;
   uint32_t rate = 0;            // the stream's own rate
   uint32_t channels = 0;        // the source's channel count (positions and bytes count these)
-  uint32_t mixChannels = 0;     // 1 or 2: what the ring carries
   uint32_t engineRate = 44100;  // the rate the mixer plays it at
   bool quickSource = false;     // PCM in memory: a refill of its ring is a copy
   bool hasLength = false;
   uint64_t lengthFrames = 0;
   TagSet tags;
   bool hasTags = false;
+};
 
-  // ---- The source, read by whoever holds sourceMutex: a decode worker, a caller priming the stream
-  // or reading a decode-only one.
-  std::mutex sourceMutex;
+// The source: read by whoever holds `mutex` (a decode worker, a caller priming the stream or reading a
+// decode-only one). Let go of for good by Release, within the call that frees the stream.
+struct StreamSource {
+  std::mutex mutex;
   std::unique_ptr<Decoder> decoder;
   UserProc proc = nullptr;
   void* user = nullptr;
   std::vector<float> scratch;
   std::vector<int16_t> pcm;
-  bool sourceEnded = false;
-  bool awaitingFlush = false;
-  uint32_t sourceSeekSerial = 0;
+  bool ended = false;
   uint64_t decodedFrames = 0;  // decode-only streams: frames handed out so far
-
-  // Set when the stream is freed: its source (decoder, callback, caller's memory) is never touched
-  // again once the engine has waited out a source call in progress.
+  // Set when the stream is freed: the source (decoder, callback, caller's memory) is never touched again
+  // once a source call in progress has returned.
   std::atomic<bool> released{false};
+  // [under the engine lock] A decode worker is serving the stream: the others leave it alone, so that a
+  // slow source holds up no worker but its own.
+  bool serving = false;
+  bool missedRing = false;  // a worker woke for its request meanwhile and left it to the server
+};
 
-  // ---- Decode-ahead ring (playable streams): filled by the source's reader, read by the audio thread,
-  // which asks for more through `refill` at half the ring.
-  SampleRing ring;
-  RefillRequest refill;
-
-  // ---- Caller -> source reader.
-  std::atomic<uint32_t> seekSerial{0};
-  std::atomic<uint64_t> seekTarget{0};
-  // ---- Source reader -> audio thread: drop the ring and continue at flushTarget.
-  std::atomic<uint32_t> flushRequest{0};
-  std::atomic<uint32_t> flushAck{0};
-  std::atomic<uint64_t> flushTarget{0};
-  std::atomic<bool> eof{false};
-
-  // ---- Transport and attributes.
-  Transport transport;
-  std::atomic<bool> ended{false};
-  std::atomic<bool> starved{false};
-  AttributeMailbox attributes;
-
-  // ---- Audio thread -> callers.
-  HeardPosition position;
-  std::atomic<uint64_t> mixedFrames{0};  // engine frames this stream has contributed, ever
-
-  std::atomic<AnalysisTap*> tap{nullptr};
-  std::unique_ptr<AnalysisTap> tapStorage;  // owned here, guarded by the engine lock
-
-  // ---- Audio thread only.
-  struct AudioState {
-    uint32_t appliedFlush = 0;
-    struct Slide {
-      float value = 0.0f;  // in effect now
-      float target = 0.0f;
-      float step = 0.0f;  // per frame
-      uint64_t left = 0;  // frames until the target
-    };
-    PerAttribute<Slide> slides;
-    bool stopAfterSlide = false;
-    uint64_t srcPos = 0;
-    uint64_t segment = 0;
-    uint64_t frac = 0;  // resampler position past the ring's read index, 32.32 fixed point
-    LookBack lookBack;  // frames before the ring's read index that belong to this run
-    uint32_t listIndex = 0;
-    bool inList = false;
-  } audio;
+struct Stream : StreamRecord {
+  StreamSource source;
+  Voice voice;
+  std::unique_ptr<AnalysisTap> tapStorage;  // the voice's tap, owned here, guarded by the engine lock
 };
 
 // Bytes per frame of the stream's own 16-bit PCM, the unit of its positions and lengths.
@@ -125,7 +77,7 @@ std::shared_ptr<Stream> MakeDecoderStream(std::unique_ptr<Decoder> decoder, Stre
 std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user,
                                        StreamOptions options);
 
-// [decode worker or a priming caller; takes sourceMutex] Decodes ahead until the ring is full or
+// [decode worker or a priming caller; takes the source lock] Decodes ahead until the ring is full or
 // `maxFrames` were written; handles pending seeks. Returns frames written. For user streams the
 // callback runs here, so only engine threads call this for them. The ring's storage comes with the
 // first pump (a stream's first play) and grows when the stream is made to play faster.
@@ -136,18 +88,19 @@ inline constexpr uint32_t kFillRing = UINT32_MAX;  // Pump's maxFrames: until th
 // replacing a running slide. A negative volume target fades out and then stops the stream.
 void RequestAttribute(Stream& stream, Attribute attribute, float value, uint64_t frames);
 
-// [any thread; takes sourceMutex] Returns once no source call (decoding, the user callback) of
-// a released stream is in progress, except on the thread making that call.
-void WaitForSourceIdle(Stream& stream);
-// [any thread] Never blocks. Whether a released stream's source is idle for good: no source call in
-// progress, and none can start.
-bool SourceIdleForGood(Stream& stream);
+// [any thread; takes the source lock] Marks the source released, waits for a source call (decoding, the
+// user callback) in progress, except on the thread making that call, then lets go of the decoder, its
+// files and its memory at once. No source call starts afterwards.
+void ReleaseSource(Stream& stream);
+// [any thread] Never blocks. Lets go of a released stream's source as ReleaseSource does when no source
+// call is in progress; false (nothing done) while one is, or when the stream is not released.
+bool ReleaseIfIdle(Stream& stream);
 
 // [any thread] Requests an exact seek; callers read the target back as the position at once.
 void RequestSeek(Stream& stream, uint64_t frame);
 
-// [caller threads, decode-only streams; takes sourceMutex] Reads up to `frames` frames of the source's own
-// channel count straight from the source. Returns frames read.
+// [caller threads, decode-only streams; takes the source lock] Reads up to `frames` frames of the source's
+// own channel count straight from the source. Returns frames read.
 uint32_t ReadDirect(Stream& stream, float* out, uint32_t frames);
 
 // [caller threads, decode-only streams] Reads interleaved 16-bit PCM of the source's own channel count into

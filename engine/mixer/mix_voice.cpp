@@ -9,10 +9,10 @@
 namespace engine {
 
 bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool clip) {
-  Stream& s = *p.s;
-  Stream::AudioState& a = s.audio;
-  const uint32_t ch = s.mixChannels;
-  AnalysisTap* tap = s.tap.load(std::memory_order_acquire);
+  Voice& v = *p.v;
+  Voice::Mixing& a = v.mixing;
+  const uint32_t ch = v.channels;
+  AnalysisTap* tap = v.tap.load(std::memory_order_acquire);
   const bool ramp = p.ramp != 0;
   const uint64_t clock = clock_.load(std::memory_order_relaxed);
   uint32_t produced = 0;
@@ -31,7 +31,7 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
   // At the output's own rate and on a frame the source passes straight through, bit for bit; a speed
   // slide that comes back to 1 between frames stays on the filter, so its phase carries on.
   if (p.step == 1.0 && a.frac == 0) {
-    SampleRing& ring = s.ring;
+    SampleRing& ring = v.ring;
     const uint32_t take = std::min(n, ring.Available());
     const MixMode mode = modeFor(take);
     uint32_t done = 0;
@@ -44,12 +44,12 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
       done += c;
     }
     ring.Consume(take);
-    s.refill.AskIfLow(ring.Ready(), ring.SeenCapacity() / 2);
+    v.refill.AskIfLow(ring.Ready(), ring.SeenCapacity() / 2);
     a.srcPos += take;
     a.lookBack.Advance(take, ring.Kept());
     produced = take;
   } else {
-    produced = Resample(s, std::min(p.step, kMaxStep), n);
+    produced = Resample(v, std::min(p.step, kMaxStep), n);
     const MixMode mode = modeFor(produced);
     if (produced) {
       MixSpan(mode, ch, out, out_.data(), 0, produced, p.gl, p.gr, p.dgl, p.dgr, p.ramp);
@@ -57,28 +57,24 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     }
   }
   if (produced < n) {
-    const bool eof = s.eof.load(std::memory_order_acquire);
-    const bool pendingFlush = s.flushRequest.load(std::memory_order_relaxed) != a.appliedFlush;
-    if (eof && s.ring.Available() == 0 && !pendingFlush) {
-      if (s.transport.StopIfUnchanged(p.seen)) {
-        s.ended.store(true, std::memory_order_release);
-        if (s.options.autoFree && ended_.Push(&s) && doorbell_) doorbell_->Ring();
+    if (v.SourceDone() && v.ring.Available() == 0 && !v.seek.FlushPending()) {
+      if (v.transport.StopIfUnchanged(p.seen)) {
+        v.status.SetEnded();
+        if (v.autoFree && ended_.Push(&v) && doorbell_) doorbell_->Ring();
+      } else {
+        v.status.SetStarved(false);
       }
-      s.starved.store(false, std::memory_order_relaxed);
     } else {
-      s.starved.store(true, std::memory_order_relaxed);
-      s.refill.AskIfLow(
-          s.ring.Available(),
-          s.ring.SeenCapacity() / 2);  // a source that had nothing last time (a user stream) is asked again
+      v.status.SetStarved(true);
+      // A source that had nothing last time (a user stream) is asked again.
+      v.refill.AskIfLow(v.ring.Ready(), v.ring.SeenCapacity() / 2);
     }
   } else {
-    s.starved.store(false, std::memory_order_relaxed);
+    v.status.SetStarved(false);
   }
-  if (p.stopAfter) {
-    s.transport.StopIfUnchanged(p.seen);
-  }
-  s.mixedFrames.store(s.mixedFrames.load(std::memory_order_relaxed) + produced, std::memory_order_relaxed);
-  s.position.Publish({a.srcPos, clock + produced, a.segment, static_cast<float>(p.step)});
+  if (p.stopAfter) v.transport.StopIfUnchanged(p.seen);
+  v.mixedFrames.store(v.mixedFrames.load(std::memory_order_relaxed) + produced, std::memory_order_relaxed);
+  v.position.Publish({a.srcPos, clock + produced, a.segment, static_cast<float>(p.step)});
   return clipped;
 }
 

@@ -18,21 +18,21 @@ Mixer::Mixer() {
 
 void Mixer::Reset(uint32_t rate) {
   ProcessCommands();
-  for (uint32_t i = 0; i < voiceCount_; ++i) voices_[i]->audio.inList = false;
+  for (uint32_t i = 0; i < voiceCount_; ++i) voices_[i]->mixing.inList = false;
   voiceCount_ = 0;
-  Stream* dropped;
+  Voice* dropped;
   while (ended_.Pop(&dropped)) {
   }
   rate_.store(rate, std::memory_order_relaxed);
 }
 
-uint64_t Mixer::PostAdd(Stream* stream) {
-  if (!commands_.Push(Command{Command::kAdd, stream})) return 0;
+uint64_t Mixer::PostAdd(Voice* voice) {
+  if (!commands_.Push(Command{Command::kAdd, voice})) return 0;
   return ++posted_;
 }
 
-uint64_t Mixer::PostRemove(Stream* stream) {
-  if (!commands_.Push(Command{Command::kRemove, stream})) return 0;
+uint64_t Mixer::PostRemove(Voice* voice) {
+  if (!commands_.Push(Command{Command::kRemove, voice})) return 0;
   return ++posted_;
 }
 
@@ -42,17 +42,17 @@ void Mixer::ProcessCommands() {
   bool removed = false;
   while (commands_.Pop(&c)) {
     removed |= c.op == Command::kRemove;
-    Stream::AudioState& a = c.stream->audio;
+    Voice::Mixing& a = c.voice->mixing;
     if (c.op == Command::kAdd) {
       if (!a.inList && voiceCount_ < kMaxVoices) {
         a.listIndex = voiceCount_;
         a.inList = true;
-        voices_[voiceCount_++] = c.stream;
+        voices_[voiceCount_++] = c.voice;
       }
     } else if (a.inList) {
-      Stream* last = voices_[--voiceCount_];
+      Voice* last = voices_[--voiceCount_];
       voices_[a.listIndex] = last;
-      last->audio.listIndex = a.listIndex;
+      last->mixing.listIndex = a.listIndex;
       a.inList = false;
     }
     ++done;
@@ -80,7 +80,7 @@ void Mixer::RenderBlock(float* out, uint32_t n) {
   bool clipped = false;
   for (uint32_t i = 0; i < active; ++i) clipped = MixVoice(plans_[i], out, n, i == 0, i + 1 == active);
   for (uint32_t i = 0; i < active; ++i)
-    if (plans_[i].flushAfter) ApplyFlush(*plans_[i].s, clock_.load(std::memory_order_relaxed) + n);
+    if (plans_[i].flushAfter) ApplyFlush(*plans_[i].v, clock_.load(std::memory_order_relaxed) + n);
   lastIdle_ = active == 0;
   if (active == 0) std::memset(out, 0, sizeof(float) * 2 * n);
   if (active > 0 && !clipped) ClipBlock(out, n);

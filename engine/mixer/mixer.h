@@ -1,6 +1,7 @@
 // The mixer: sums every playing stream into interleaved stereo float at the engine rate. Render runs on
 // the output's audio thread: it never locks, allocates, logs or touches files. Streams join and leave
-// through a lock-free command queue; everything else a caller changes reaches it through atomics.
+// through a lock-free command queue; everything else a caller changes reaches it through the voice's
+// typed handshakes.
 #pragma once
 
 #include <atomic>
@@ -10,10 +11,10 @@
 
 #include "engine/base/doorbell.h"
 #include "engine/base/spsc_queue.h"
-#include "engine/core/stream.h"
 #include "engine/dsp/sinc_filter_bank.h"
 #include "engine/mixer/mix_kernels.h"
 #include "engine/mixer/rendered_clock.h"
+#include "engine/mixer/voice.h"
 
 namespace engine {
 
@@ -33,8 +34,8 @@ class Mixer {
   // [caller threads, under the engine lock] Never blocks. Queue a stream's arrival or departure. Returns
   // the command's sequence number; the stream may be destroyed once ProcessedSeq() reaches it. False
   // (0) when the queue is full: retry after the audio thread has rendered.
-  uint64_t PostAdd(Stream* stream);
-  uint64_t PostRemove(Stream* stream);
+  uint64_t PostAdd(Voice* voice);
+  uint64_t PostRemove(Voice* voice);
   // [any thread]
   uint64_t ProcessedSeq() const { return processed_.load(std::memory_order_acquire); }
 
@@ -55,8 +56,8 @@ class Mixer {
     return rendered_.Heard(RenderedClock::NowNs(), latency, rate);
   }
 
-  // [decode worker, under the engine lock] Auto-free streams that have ended, for the engine to free.
-  bool PopEnded(Stream** stream) { return ended_.Pop(stream); }
+  // [decode worker, under the engine lock] Auto-free voices that have ended, for the engine to free.
+  bool PopEnded(Voice** voice) { return ended_.Pop(voice); }
   // [owner, before any render] Rung when a stream ends for PopEnded or a removal is processed, so that
   // the housekeeping thread sleeps otherwise.
   void SetDoorbell(Doorbell* doorbell) { doorbell_ = doorbell; }
@@ -69,10 +70,10 @@ class Mixer {
  private:
   struct Command {
     enum Op : uint8_t { kAdd, kRemove } op;
-    Stream* stream;
+    Voice* voice;
   };
   struct Plan {  // one voice's parameters for the block being rendered
-    Stream* s = nullptr;
+    Voice* v = nullptr;
     float gl, gr;        // gains at the block start
     float dgl, dgr;      // per-frame gain change while ramping
     uint32_t ramp;       // frames of ramp, then constant gl+dgl*ramp
@@ -83,17 +84,17 @@ class Mixer {
   };
 
   void RenderBlock(float* out, uint32_t n);
-  bool Prepare(Stream& s, uint32_t n, Plan* plan);
+  bool Prepare(Voice& v, uint32_t n, Plan* plan);
   // Drops the stream's ring for the seek requested last, its position then the seek's target from
   // engine clock `clock` on, and acknowledges the drop to the decode worker.
-  void ApplyFlush(Stream& s, uint64_t clock);
+  void ApplyFlush(Voice& v, uint64_t clock);
   // Mixes one voice; `store` means the block holds garbage and must be overwritten. Returns whether
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
   bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);
   // Band-limited resampling at `step` source frames per output frame into out_ (pre-gain, the stream's
   // channels). Returns frames produced: fewer than `n` when the ring runs short, none while the
   // filter bank has not been built.
-  uint32_t Resample(Stream& s, double step, uint32_t n);
+  uint32_t Resample(Voice& v, double step, uint32_t n);
 
   std::atomic<uint32_t> rate_{44100};
   std::atomic<uint64_t> clock_{0};
@@ -101,8 +102,8 @@ class Mixer {
   std::atomic<uint64_t> processed_{0};
   uint64_t posted_ = 0;
   SpscQueue<Command, 4096> commands_;
-  SpscQueue<Stream*, 4096> ended_;
-  std::vector<Stream*> voices_;  // capacity kMaxVoices, never reallocated while rendering
+  SpscQueue<Voice*, 4096> ended_;
+  std::vector<Voice*> voices_;  // capacity kMaxVoices, never reallocated while rendering
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
   std::vector<Plan> plans_;

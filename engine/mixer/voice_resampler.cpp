@@ -15,22 +15,22 @@ constexpr uint64_t kOne = uint64_t{1} << 32;
 
 }  // namespace
 
-uint32_t Mixer::Resample(Stream& s, double step, uint32_t n) {
+uint32_t Mixer::Resample(Voice& v, double step, uint32_t n) {
   // The bank is built on callers' threads before a resampling stream can reach here; building it now
   // would stall the output for milliseconds, so a voice that somehow beats it stays silent instead.
   const SincFilterBank* bank = SincFilterBank::Built();
   assert(bank != nullptr && "a resampling voice reached the mixer before the filter bank was built");
   if (bank == nullptr) return 0;
-  Stream::AudioState& a = s.audio;
-  const uint32_t ch = s.mixChannels;
-  SampleRing& ring = s.ring;
+  Voice::Mixing& a = v.mixing;
+  const uint32_t ch = v.channels;
+  SampleRing& ring = v.ring;
   // Read before the ring's fill: once the source has ended, what the ring holds is all there is, and
   // the frames after it are silence, so the last ones are heard in full.
-  const bool ended = s.eof.load(std::memory_order_acquire);
+  const bool ended = v.SourceDone();
   uint32_t avail = ring.Available();
   auto consume = [&](uint32_t frames) {
     ring.Consume(frames);
-    s.refill.AskIfLow(ring.Ready(), ring.SeenCapacity() / 2);
+    v.refill.AskIfLow(ring.Ready(), ring.SeenCapacity() / 2);
     a.srcPos += frames;
     a.lookBack.Advance(frames, ring.Kept());
     avail -= frames;

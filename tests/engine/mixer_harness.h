@@ -24,8 +24,8 @@ class MixerHarness {
 
   Stream& Add(std::unique_ptr<Decoder> decoder, bool play = true) {
     auto s = MakeDecoderStream(std::move(decoder), {});
-    mixer.PostAdd(s.get());
-    if (play) s->transport.Set(Run::Playing);
+    mixer.PostAdd(&s->voice);
+    if (play) s->voice.transport.Set(Run::Playing);
     streams.push_back(s);
     return *s;
   }

@@ -95,7 +95,7 @@ TEST(Mixer, SlideLongerThanA32BitFrameCount) {
   const uint64_t frames = (uint64_t{1} << 32) + 14;
   RequestAttribute(s, Attribute::Vol, 0.0f, frames);
   h.Render(44100);
-  EXPECT_NEAR(s.attributes.Current(Attribute::Vol), 1.0 - 44100.0 / static_cast<double>(frames), 1e-7);
+  EXPECT_NEAR(s.voice.attributes.Current(Attribute::Vol), 1.0 - 44100.0 / static_cast<double>(frames), 1e-7);
 }
 
 TEST(Mixer, FrameExactAtOwnRateAndEndsOnLastFrame) {
@@ -107,9 +107,9 @@ TEST(Mixer, FrameExactAtOwnRateAndEndsOnLastFrame) {
     ASSERT_EQ(out[2 * f + 1], -static_cast<float>(f) * 1e-5f) << f;
   }
   for (uint32_t f = 3000; f < 4096; ++f) ASSERT_EQ(out[2 * f], 0.0f);
-  EXPECT_EQ(s.transport.Current(), Run::Stopped);
-  EXPECT_TRUE(s.ended.load());
-  EXPECT_EQ(s.position.Read().frames, 3000u);
+  EXPECT_EQ(s.voice.transport.Current(), Run::Stopped);
+  EXPECT_TRUE(s.voice.status.Ended());
+  EXPECT_EQ(s.voice.position.Read().frames, 3000u);
 }
 
 TEST(Mixer, SeekIsExact) {
@@ -120,8 +120,8 @@ TEST(Mixer, SeekIsExact) {
   h.Render(512);  // the producer parks and the audio thread acknowledges the flush
   std::vector<float> out = h.Render(512);
   // The first frame after the flush block is frame 54321 exactly.
-  EXPECT_EQ(s.audio.segment, 54321u);
-  const uint64_t first = s.position.Read().frames - 512;
+  EXPECT_EQ(s.voice.mixing.segment, 54321u);
+  const uint64_t first = s.voice.position.Read().frames - 512;
   EXPECT_EQ(out[0], static_cast<float>(first % 100000) * 1e-5f);
   EXPECT_GE(first, 54321u);
 }
@@ -160,7 +160,7 @@ TEST(Mixer, ResamplingAdvancesPositionByRate) {
   Stream& s = h.Add(Fake(kRate, 1, kRate * 10, Constant(0.1f, 0.1f)));
   RequestAttribute(s, Attribute::Freq, kRate * 1.5f, 0);
   h.Render(10240);
-  EXPECT_NEAR(static_cast<double>(s.position.Read().frames), 10240 * 1.5, 2.0);
+  EXPECT_NEAR(static_cast<double>(s.voice.position.Read().frames), 10240 * 1.5, 2.0);
 }
 
 // A stream that plays at its own rate has a ring sized for that (the smallest for PCM in memory); made
@@ -187,7 +187,7 @@ TEST(Mixer, SpeedingUpToTheTopRateNeverRunsDry) {
       ASSERT_NEAR(out[2 * f], 0.5f, 2e-3) << f;
       ASSERT_NEAR(out[2 * f + 1], -0.5f, 2e-3) << f;
     }
-    EXPECT_FALSE(s.starved.load());
+    EXPECT_FALSE(s.voice.status.Starved());
   }
 }
 
@@ -202,8 +202,8 @@ TEST(Mixer, VolumeSlideIsLinearInFrames) {
   } probes[] = {{0, 0.5f}, {1000, 0.5f * (1 - 1000 / 4410.0f)}, {2205, 0.25f}, {4409, 0.5f / 4410}, {4410, 0},
                 {5999, 0}};
   for (const Probe& p : probes) EXPECT_NEAR(out[2 * p.frame], p.expected, 2e-4) << p.frame;
-  EXPECT_FLOAT_EQ(s.attributes.Current(Attribute::Vol), 0.0f);
-  EXPECT_EQ(s.transport.Current(), Run::Playing);  // a slide to 0 keeps playing
+  EXPECT_FLOAT_EQ(s.voice.attributes.Current(Attribute::Vol), 0.0f);
+  EXPECT_EQ(s.voice.transport.Current(), Run::Playing);  // a slide to 0 keeps playing
 }
 
 TEST(Mixer, NewSlideReplacesRunningOne) {
@@ -219,6 +219,39 @@ TEST(Mixer, NewSlideReplacesRunningOne) {
   EXPECT_NEAR(out[2 * 2047], 0.5f, 1e-6);
 }
 
+// A slide right after a set starts from the value set, whether or not the audio thread has taken the set
+// before the slide arrives: rate (the source frames the first block consumes), volume and pan (the first
+// frame heard).
+TEST(Mixer, SlideStartsFromTheValueSetJustBefore) {
+  struct Case {
+    const char* name;
+    Attribute attribute;
+    float set, target;
+    double expected;  // source frames after 512 frames (Freq), the first frame's left or right sample
+  } cases[] = {
+      {"rate", Attribute::Freq, kRate * 2.0f, kRate * 4.0f, 1024},
+      {"volume", Attribute::Vol, 0.2f, 1.0f, 0.5 * 0.2},
+      {"pan", Attribute::Pan, -1.0f, 0.0f, 0.0},  // right channel: silent at hard left
+  };
+  for (const Case& c : cases) {
+    for (const bool renderBetween : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (renderBetween ? ", set taken first" : ", set not taken yet"));
+      MixerHarness h;
+      Stream& s = h.Add(Fake(kRate, 2, kRate * 10, Constant(0.5f, 0.5f)));
+      h.Render(512);
+      RequestAttribute(s, c.attribute, c.set, 0);
+      if (renderBetween) h.Render(64);
+      const uint64_t from = s.voice.position.Read().frames;
+      RequestAttribute(s, c.attribute, c.target, kRate);
+      const std::vector<float> out = h.Render(512);
+      if (c.attribute == Attribute::Freq)
+        EXPECT_NEAR(static_cast<double>(s.voice.position.Read().frames - from), c.expected, 2.0);
+      else
+        EXPECT_NEAR(out[c.attribute == Attribute::Pan ? 1 : 0], c.expected, 1e-4);
+    }
+  }
+}
+
 TEST(Mixer, SlideToNegativeVolumeFadesThenStops) {
   MixerHarness h;
   Stream& s = h.Add(Fake(kRate, 2, kRate * 2, Constant(0.5f, 0.5f)));
@@ -226,36 +259,36 @@ TEST(Mixer, SlideToNegativeVolumeFadesThenStops) {
   const std::vector<float> out = h.Render(3000);
   EXPECT_NEAR(out[2 * 500], 0.25f, 1e-3);
   EXPECT_EQ(out[2 * 2999], 0.0f);
-  EXPECT_EQ(s.transport.Current(), Run::Stopped);
-  EXPECT_FALSE(s.ended.load());
-  EXPECT_LE(s.position.Read().frames, 1024u);
+  EXPECT_EQ(s.voice.transport.Current(), Run::Stopped);
+  EXPECT_FALSE(s.voice.status.Ended());
+  EXPECT_LE(s.voice.position.Read().frames, 1024u);
 }
 
 TEST(Mixer, PausedAndStoppedStreamsAreSkipped) {
   MixerHarness h;
   Stream& a = h.Add(Fake(kRate, 2, kRate, Constant(0.1f, 0.1f)));
   h.Add(Fake(kRate, 2, kRate, Constant(0.2f, 0.2f)), /*play=*/false);
-  a.transport.Set(Run::Paused);
+  a.voice.transport.Set(Run::Paused);
   std::vector<float> out = h.Render(100);
   EXPECT_EQ(out[0], 0.0f);
-  a.transport.Set(Run::Playing);
+  a.voice.transport.Set(Run::Playing);
   out = h.Render(100);
   EXPECT_FLOAT_EQ(out[0], 0.1f);
-  EXPECT_EQ(a.position.Read().frames, 100u);
+  EXPECT_EQ(a.voice.position.Read().frames, 100u);
 }
 
 TEST(Mixer, StarvedStreamStallsAndResumes) {
   MixerHarness h;
   auto s = MakeDecoderStream(Fake(kRate, 2, kRate, Constant(0.3f, 0.3f)), {});
-  h.mixer.PostAdd(s.get());
-  s->transport.Set(Run::Playing);
+  h.mixer.PostAdd(&s->voice);
+  s->voice.transport.Set(Run::Playing);
   std::vector<float> out(2048);
   h.mixer.Render(out.data(), 1024);  // nothing decoded yet
-  EXPECT_TRUE(s->starved.load());
+  EXPECT_TRUE(s->voice.status.Starved());
   EXPECT_EQ(out[0], 0.0f);
   Pump(*s, 4096);
   h.mixer.Render(out.data(), 1024);
-  EXPECT_FALSE(s->starved.load());
+  EXPECT_FALSE(s->voice.status.Starved());
   EXPECT_FLOAT_EQ(out[0], 0.3f);
 }
 

@@ -122,7 +122,7 @@ TEST(Resampling, RateTooLowToMoveHoldsStill) {
   Stream& s = h.Add(Fake(kRate, 2, kRate, Constant(0.5f, 0.5f)));
   RequestAttribute(s, Attribute::Freq, 1e-9f, 0);
   const std::vector<float> out = h.Render(4096);
-  EXPECT_EQ(s.position.Read().frames, 0u);
+  EXPECT_EQ(s.voice.position.Read().frames, 0u);
   EXPECT_NEAR(out[2 * 4095], 0.5f, 0.05f);  // the first frame, through the filter's one side
 }
 
@@ -142,8 +142,8 @@ TEST(Resampling, EndsOnTheLastSourceFrameWithItHeard) {
     const double step = c.rate * c.speed / kRate;
     const auto heard = static_cast<uint32_t>(std::ceil(length / step));  // output frames of the source
     const std::vector<float> out = h.Render(heard + 2048);
-    EXPECT_TRUE(s.ended.load());
-    EXPECT_EQ(s.position.Read().frames, length);
+    EXPECT_TRUE(s.voice.status.Ended());
+    EXPECT_EQ(s.voice.position.Read().frames, length);
     // The constant holds from shortly after the start (the filter rises from silence) to shortly
     // before the end, then silence follows.
     const auto margin =

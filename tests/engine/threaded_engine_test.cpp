@@ -193,6 +193,48 @@ TEST_F(ThreadedEngine, SlowCallbackAndSlowCallersStallNobodyElse) {
   EXPECT_GT(slow.calls.load(), 0);
 }
 
+struct BlockingSource {
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+};
+
+// A callback that waits a second for its data, as a network stream's might.
+uint32_t BlockingProc(uint32_t, void* buffer, uint32_t length, void* user) {
+  auto* b = static_cast<BlockingSource*>(user);
+  b->calls++;
+  for (int i = 0; i < 100 && !b->stop.load(); ++i) std::this_thread::sleep_for(10ms);
+  std::memset(buffer, 0, length);
+  return length;
+}
+
+// One callback that blocks holds up its own stream only: whichever workers wake for its requests leave
+// it to the worker inside the callback, and the songs beside it are refilled in time at every poll.
+TEST_F(ThreadedEngine, BlockingCallbackHoldsUpOnlyItsOwnStream) {
+  BlockingSource blocking;
+  uint32_t user = 0;
+  ASSERT_EQ(engine.CreateUserStream(44100, 2, &BlockingProc, &blocking, {}, &user), Error::Ok);
+  ASSERT_EQ(engine.Play(user, false), Error::Ok);
+  std::vector<uint32_t> songs;
+  for (int i = 0; i < 8; ++i) {
+    songs.push_back(Song());
+    ASSERT_EQ(engine.Play(songs.back(), false), Error::Ok);
+  }
+  std::vector<uint64_t> last(songs.size(), 0);
+  int stalls = 0;
+  for (int poll = 0; poll < 30; ++poll) {
+    std::this_thread::sleep_for(100ms);
+    for (size_t i = 0; i < songs.size(); ++i) {
+      uint64_t bytes = 0;
+      ASSERT_EQ(engine.Position(songs[i], &bytes), Error::Ok);
+      if (bytes <= last[i]) ++stalls;
+      last[i] = bytes;
+    }
+  }
+  blocking.stop = true;
+  EXPECT_EQ(stalls, 0) << "polls at which a song had not moved on, of " << 30 * songs.size();
+  EXPECT_GT(blocking.calls.load(), 1);
+}
+
 struct WatchedSource {
   std::atomic<int> calls{0};
   std::atomic<bool> inside{false};
