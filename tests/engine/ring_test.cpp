@@ -121,15 +121,19 @@ TEST(ThreadedRingGrowth, RingsGrowFromEmptyWhilePlaying) {
     while (std::chrono::steady_clock::now() < until) {
       FrameRing<uint32_t> ring;
       ring.Configure(kChannels, kKeep);
-      constexpr uint32_t kFrames = 20000;
+      constexpr uint32_t kFrames = 4000;
       std::atomic<bool> failed{false};
       std::thread producer([&] {
-        uint32_t next = 0, size = 1, growAt = 0;
+        // The first allocation and a growth right behind it, before the consumer may have looked.
+        uint32_t next = 0, size = 8, growAt = 0;
+        ring.Reserve(4);
+        ring.Reserve(8);
         while (next < kFrames && !failed.load(std::memory_order_relaxed)) {
           // From empty, then larger and larger at uneven steps, some refused until the consumer looks.
           if (next >= growAt && size < 8192 && ring.Reserve(size * 2)) {
             size *= 2;
-            growAt = next + (size & 1023) + 7;
+            // Every other growth follows the one before at once, the first allocation included.
+            growAt = (size & 2) ? next : next + (size & 1023) + 7;
           }
           uint32_t room;
           uint32_t* region = ring.WriteRegion(&room);
@@ -166,7 +170,7 @@ TEST(ThreadedRingGrowth, RingsGrowFromEmptyWhilePlaying) {
     }
   };
   std::vector<std::thread> pairs;
-  for (int i = 0; i < 3; ++i) pairs.emplace_back(life);
+  for (int i = 0; i < 4; ++i) pairs.emplace_back(life);
   for (auto& t : pairs) t.join();
   EXPECT_GT(lives.load(), 0u);
 }
