@@ -15,6 +15,13 @@
 namespace engine {
 namespace {
 
+// A sanitizer keeps freed memory aside for a while to catch late uses: resident memory says nothing then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryHeldBack = true;
+#else
+constexpr bool kMemoryHeldBack = false;
+#endif
+
 int64_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
   int64_t size = 0, resident = 0;
@@ -62,6 +69,7 @@ TEST_F(StreamRelease, DecodeOnlyStreamsFreedWhileNothingPlaysGiveBackFilesAndMem
     ASSERT_EQ(engine.ReadPcm(h, pcm, sizeof pcm, &got), Error::Ok) << path;
     ASSERT_EQ(engine.FreeStream(h), Error::Ok);
   }
+  if (kMemoryHeldBack) return;  // every creation succeeded within the descriptor limit: that part holds
   const int64_t grown = ResidentBytes() - before;
   EXPECT_LT(grown, 2 << 20) << "resident memory grew by " << grown << " bytes over " << cycles << " cycles";
 }
