@@ -69,6 +69,7 @@ TagSet TrailingFallback(ByteInput& input, int64_t* audioEnd);
 
 // Each opener takes over the input. The error is set when the result is null. `fallback` gives the tag
 // fields that the song's own tags leave empty.
+// Loads the libmpg123 part at its first call (NotAvail when it cannot be loaded).
 OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback);
 OpenResult OpenLibflac(std::unique_ptr<ByteInput> input, const TagSet& fallback);
 // Loads the FFmpeg decoders at its first call (NotAvail when they cannot be loaded).

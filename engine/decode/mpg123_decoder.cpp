@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/decode/backends.h"
 #include "engine/decode/mpeg_byte_filter.h"
 #include "engine/decode/mpeg_frame_index.h"
 #include "engine/decode/mpeg_seek_plan.h"
+#include "engine/decode/mpg123_backend.h"
 #include "engine/tags/id3v2_tag.h"
 
 namespace engine::decode {
@@ -389,7 +389,7 @@ bool Mpg123Decoder::SeekFar(uint64_t frame) {
 
 }  // namespace
 
-OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
+OpenResult OpenMpg123Decoder(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
   auto decoder = std::make_unique<Mpg123Decoder>();
   OpenResult result;
   result.error = decoder->Open(std::move(input), hasFrameCount, fallback);

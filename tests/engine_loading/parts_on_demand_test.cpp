@@ -1,6 +1,7 @@
 // The engine's library maps each optional part only at its first use, and where a part's shared object is
 // missing only what needs it fails, with NotAvail, while the rest plays on: FFmpeg for the songs that need
-// it (WAV, AIFF, MP3 and FLAC play without it, even with both add-ons enabled), FFTW at the first spectrum.
+// it (WAV, AIFF, MP3 and FLAC play without it, even with both add-ons enabled), libmpg123 at the first MP3,
+// FFTW at the first spectrum.
 // Each case runs in a process of its own, so that what one maps is not seen by the next.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -96,6 +97,25 @@ TEST_F(PartsOnDemand, MappedAtTheFirstSongThatNeedsIt) {
       testing::ExitedWithCode(0), "");
 }
 
+TEST_F(PartsOnDemand, Mpg123MappedAtTheFirstMp3Only) {
+  EXPECT_EXIT(
+      {
+        Engine engine(ENGINE_LIBRARY_PATH);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+        Check(engine.Open("tone44.wav") != 0, "tone44.wav did not open");
+        // libmpg123 itself may come earlier with another library (the sound server's client reads sound
+        // files through one that links it): the part is what the engine maps for MP3 alone.
+        Check(!Mapped("libaudio_engine_mpg123"), "the libmpg123 part mapped before any MP3");
+        Check(engine.Open("tone44.mp3") != 0, "tone44.mp3 did not open");
+        Check(Mapped("libmpg123") && Mapped("libaudio_engine_mpg123"),
+              "an MP3 opened without libmpg123 mapped");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PartsOnDemand, WithoutItsObjectOnlyItsFormatsFail) {
   EXPECT_EXIT(
       {
@@ -115,7 +135,9 @@ TEST_F(PartsOnDemand, WithoutItsObjectOnlyItsFormatsFail) {
         Check(engine.pluginLoad("basswma.dll", 0) != 0, "the WMA add-on did not load");
         Check(engine.Open("tone44.wma") == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,
               "WMA without its decoders: not the not-available error");
-        Check(engine.Open("tone44.mp3") != 0, "tone44.mp3 did not open after the failures");
+        Check(engine.Open("tone44.mp3") == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,
+              "MP3 without its decoder: not the not-available error");
+        Check(engine.Open("tone44.aiff") != 0, "tone44.aiff did not open after the failures");
         engine.free();
         std::_Exit(0);
       },
