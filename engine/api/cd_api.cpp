@@ -7,7 +7,7 @@
 #include "engine/api/cd_hooks.h"
 #include "engine/api/entry_guard.h"
 #include "engine/api/thread_error.h"
-#include "engine/cd/disc_ids.h"
+#include "engine/cd/cd_part.h"
 #include "engine/cd/drive_list.h"
 #include "engine/cd/drive_records.h"
 #include "engine/cd/track_decoder.h"
@@ -145,7 +145,7 @@ char* BASS_CD_GetID(uint32_t drive, uint32_t id) noexcept {
       case BASS_CDID_CDDB2:
       case BASS_CDID_MUSICBRAINZ: {
         engine::cd::DiscIds ids;
-        const engine::Error e = engine::cd::ComputeDiscIds(*disc, &ids);
+        const engine::Error e = engine::cd::DiscIdsOf(*disc, &ids);
         if (e != engine::Error::Ok) return Fail<char*>(e, nullptr);
         text = id == BASS_CDID_CDDB ? ids.cddb : id == BASS_CDID_CDDB2 ? ids.cddbQuery : ids.musicBrainz;
         break;

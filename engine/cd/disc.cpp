@@ -28,4 +28,26 @@ void LayOutSessions(Disc* disc, const std::vector<uint32_t>& pregapFrom, size_t 
   disc->sessionEnd = end;
 }
 
+std::string CdTextListing(const Disc& disc) {
+  static constexpr const char* kDiscNames[] = {"TITLE",    "PERFORMER", "SONGWRITER", "COMPOSER",
+                                               "ARRANGER", "MESSAGE",   "GENRE",      "UPC_EAN"};
+  static constexpr const char* kTrackNames[] = {"TITLE",    "PERFORMER", "SONGWRITER", "COMPOSER",
+                                                "ARRANGER", "MESSAGE",   "GENRE",      "ISRC"};
+  std::string out;
+  auto add = [&out](const CdText& text, const char* const* names, uint32_t n) {
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (text[k].empty()) continue;
+      out += names[k];
+      out += std::to_string(n);
+      out += '=';
+      out += text[k];
+      out += '\0';
+    }
+  };
+  add(disc.text, kDiscNames, 0);
+  for (const DiscTrack& t : disc.tracks) add(t.text, kTrackNames, t.number);
+  if (!out.empty()) out += '\0';
+  return out;
+}
+
 }  // namespace engine::cd

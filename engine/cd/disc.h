@@ -63,4 +63,8 @@ struct Disc {
 // sector when it follows the audio at once (images that leave the gap out).
 void LayOutSessions(Disc* disc, const std::vector<uint32_t>& pregapFrom, size_t nextSession);
 
+// [any thread] "FIELDn=value" texts, each NUL-terminated, the whole ended by one more NUL; n is 0 for the
+// disc and the track's number for a track. Empty when the disc carries no CD-TEXT.
+std::string CdTextListing(const Disc& disc);
+
 }  // namespace engine::cd

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "engine/cd/cd_part.h"
 #include "engine/cd/image_drive.h"
-#include "engine/cd/system_drive.h"
 
 namespace engine::cd {
 
@@ -36,11 +36,34 @@ bool EndsWith(std::string_view path, std::string_view lowerSuffix) {
   return true;
 }
 
+// An image of a kind libcdio reads, where the CD part cannot be loaded: a drive that is never ready.
+class PartMissing final : public Drive {
+ public:
+  explicit PartMissing(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    info_.vendor = "image";
+    info_.product = slash == std::string::npos ? path : path.substr(slash + 1);
+    problem_ = info_.product + ": the engine's CD part (" + kCdObjectName +
+               ") or one of its libraries (libcdio, libcdio-paranoia, libdiscid) is missing";
+  }
+  const DriveInfo& Info() const override { return info_; }
+  bool IsReady() override { return false; }
+  Error ReadDisc(std::shared_ptr<const Disc>*) override { return Error::NoCd; }
+  std::unique_ptr<DiscAudio> OpenAudio() override { return nullptr; }
+  std::string Problem() const override { return problem_; }
+
+ private:
+  DriveInfo info_;
+  std::string problem_;
+};
+
 // A CUE sheet is read by the engine itself; the images libcdio has drivers for go the way a drive does.
 std::shared_ptr<Drive> ImageDriveFor(const std::string& path) {
-  if (EndsWith(path, ".toc")) return std::make_shared<SystemDrive>(path, CdioSource::TocFile);
-  if (EndsWith(path, ".nrg")) return std::make_shared<SystemDrive>(path, CdioSource::NeroImage);
-  return std::make_shared<ImageDrive>(path);
+  const bool toc = EndsWith(path, ".toc");
+  if (!toc && !EndsWith(path, ".nrg")) return std::make_shared<ImageDrive>(path);
+  const CdPart* part = LoadCdPart();
+  if (!part) return std::make_shared<PartMissing>(path);
+  return part->openDrive(path, toc ? CdioSource::TocFile : CdioSource::NeroImage);
 }
 
 }  // namespace
@@ -68,9 +91,10 @@ std::shared_ptr<Drive> DriveList::Get(uint32_t index) {
     DriveChoice choice;
     std::vector<std::shared_ptr<Drive>> drives;
     if (DriveChoice::Parse(setting_, &choice)) {
-      if (choice.system)
-        for (const std::string& name : SystemDriveNames())
-          drives.push_back(std::make_shared<SystemDrive>(name));
+      // Without the CD part the machine's drives cannot be looked for: there are none to list.
+      if (const CdPart* part = choice.system ? LoadCdPart() : nullptr)
+        for (const std::string& name : part->driveNames())
+          drives.push_back(part->openDrive(name, CdioSource::Device));
       for (const std::string& path : choice.images) drives.push_back(ImageDriveFor(path));
     }
     drives_ = std::move(drives);

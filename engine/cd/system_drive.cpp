@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/cd/cd_part.h"
 #include "engine/cd/toc_file.h"
 #include "text/utf8.h"
 
@@ -315,6 +316,10 @@ std::unique_ptr<DiscAudio> SystemDrive::OpenAudio() {
 }
 
 std::string SystemDrive::Problem() const { return problem_; }
+
+std::shared_ptr<Drive> OpenCdioDrive(const std::string& path, CdioSource source) {
+  return std::make_shared<SystemDrive>(path, source);
+}
 
 std::vector<std::string> SystemDriveNames() {
   SilenceLibcdio();

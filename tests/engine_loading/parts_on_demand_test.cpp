@@ -1,7 +1,7 @@
 // The engine's library maps each optional part only at its first use, and where a part's shared object is
 // missing only what needs it fails, with NotAvail, while the rest plays on: FFmpeg for the songs that need
 // it (WAV, AIFF, MP3 and FLAC play without it, even with both add-ons enabled), libmpg123 at the first MP3,
-// FFTW at the first spectrum.
+// FFTW at the first spectrum, libcdio and libdiscid at the first CD call that needs them.
 // Each case runs in a process of its own, so that what one maps is not seen by the next.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/include/audio_library.h"
+#include "engine/include/cd_library.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ struct Engine {
     errorCode = reinterpret_cast<decltype(errorCode)>(dlsym(handle, "BASS_ErrorGetCode"));
     play = reinterpret_cast<decltype(play)>(dlsym(handle, "BASS_ChannelPlay"));
     getData = reinterpret_cast<decltype(getData)>(dlsym(handle, "BASS_ChannelGetData"));
+    cdInfo = reinterpret_cast<decltype(cdInfo)>(dlsym(handle, "BASS_CD_GetInfo"));
+    cdReady = reinterpret_cast<decltype(cdReady)>(dlsym(handle, "BASS_CD_IsReady"));
+    cdId = reinterpret_cast<decltype(cdId)>(dlsym(handle, "BASS_CD_GetID"));
+    cdProblem = reinterpret_cast<decltype(cdProblem)>(dlsym(handle, "BASS_CD_GetProblem"));
+    cdStream = reinterpret_cast<decltype(cdStream)>(dlsym(handle, "BASS_CD_StreamCreate"));
   }
   // A stream of the fixture, 0 when it fails.
   HSTREAM Open(const char* file) const {
@@ -59,6 +65,11 @@ struct Engine {
   decltype(&BASS_ErrorGetCode) errorCode = nullptr;
   decltype(&BASS_ChannelPlay) play = nullptr;
   decltype(&BASS_ChannelGetData) getData = nullptr;
+  decltype(&BASS_CD_GetInfo) cdInfo = nullptr;
+  decltype(&BASS_CD_IsReady) cdReady = nullptr;
+  decltype(&BASS_CD_GetID) cdId = nullptr;
+  decltype(&BASS_CD_GetProblem) cdProblem = nullptr;
+  decltype(&BASS_CD_StreamCreate) cdStream = nullptr;
 };
 
 // Ends the process that runs a case: 0 when every check held, else 1 with the first that failed.
@@ -186,6 +197,65 @@ TEST_F(PartsOnDemand, WithoutTheFftPartSpectraAreNotAvailable) {
         float samples[256];
         Check(engine.getData(decoded, samples, sizeof samples) != 0xFFFFFFFFu,
               "decoding failed after the spectrum did");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PartsOnDemand, CdLibrariesMappedAtTheFirstCdCallThatNeedsThem) {
+  EXPECT_EXIT(
+      {
+        const std::string cd = std::string(FIXTURE_DIR) + "/cd/";
+        setenv("AUDIO_ENGINE_CD_DRIVES", ("images:" + cd + "six.cue").c_str(), 1);
+        Engine engine(ENGINE_LIBRARY_PATH);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+        Check(engine.Open("tone44.wav") != 0, "tone44.wav did not open");
+        Check(!Mapped("libcdio") && !Mapped("libdiscid"), "CD libraries mapped before any CD call");
+        // A CUE sheet and its audio need none of them.
+        Check(engine.cdReady(0) != 0 && engine.cdStream(0, 0, BASS_STREAM_DECODE) != 0,
+              "six.cue did not play");
+        Check(!Mapped("libcdio") && !Mapped("libdiscid"), "a CUE sheet mapped the CD libraries");
+        setenv("AUDIO_ENGINE_CD_DRIVES", ("images:" + cd + "six.cue:" + cd + "six.toc").c_str(), 1);
+        engine.free();
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed again");
+        Check(engine.cdReady(1) != 0, "six.toc is not ready");
+        Check(Mapped("libaudio_engine_cd") && Mapped("libcdio") && Mapped("libdiscid"),
+              "a TOC file without libcdio");
+        Check(engine.cdId(0, BASS_CDID_CDDB) != nullptr, "no CDDB identifier");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PartsOnDemand, WithoutTheCdPartOnlyWhatNeedsItFails) {
+  EXPECT_EXIT(
+      {
+        char folder[] = "/tmp/engine-alone-XXXXXX";
+        Check(mkdtemp(folder) != nullptr, "no temporary folder");
+        const std::filesystem::path copy = std::filesystem::path(folder) / "libaudio_engine.so";
+        std::filesystem::copy_file(ENGINE_LIBRARY_PATH, copy);
+        Engine engine(copy.string());
+        std::filesystem::remove_all(folder);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        const std::string cd = std::string(FIXTURE_DIR) + "/cd/";
+        setenv("AUDIO_ENGINE_CD_DRIVES", ("all:" + cd + "six.cue:" + cd + "six.toc").c_str(), 1);
+        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+        // No machine drives can be looked for: the images are drives 0 and 1.
+        Check(engine.cdReady(0) != 0 && engine.cdStream(0, 0, BASS_STREAM_DECODE) != 0,
+              "six.cue did not play");
+        Check(engine.cdId(0, BASS_CDID_TEXT) != nullptr, "no CD-TEXT from six.cue");
+        Check(engine.cdId(0, BASS_CDID_MUSICBRAINZ) == nullptr && engine.errorCode() == BASS_ERROR_NOTAVAIL,
+              "an identifier without the CD part: not the not-available error");
+        Check(engine.cdReady(1) == 0 && engine.errorCode() == BASS_ERROR_NOCD,
+              "six.toc ready without libcdio");
+        const std::string problem = engine.cdProblem(1);
+        Check(problem.find("six.toc: the engine's CD part (libaudio_engine_cd.so)") == 0,
+              "problem: " + problem);
+        BASS_CD_INFO info;
+        Check(engine.cdInfo(2, &info) == 0 && engine.errorCode() == BASS_ERROR_DEVICE, "a third drive");
         engine.free();
         std::_Exit(0);
       },
