@@ -55,7 +55,8 @@ class Engine {
   Error CreateUserStream(uint32_t rate, uint32_t channels, UserProc proc, void* user, StreamOptions options,
                          uint32_t* handle);
   // [any thread] Never blocks on the audio thread. Waits for a decode or callback of this stream in
-  // progress, so that its source is not touched after return.
+  // progress, so that its source is not touched after return, and lets go of its decoder, files and
+  // buffers before it returns, playing or not.
   Error FreeStream(uint32_t handle);
 
   // [any thread] Decodes a first buffer on the caller's thread for file streams, so sound starts at
