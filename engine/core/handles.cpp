@@ -4,12 +4,12 @@ namespace engine {
 
 uint32_t HandleTable::Insert(std::shared_ptr<Stream> stream) {
   uint32_t slot;
-  if (slots_.size() < slots_limit_) {
-    slot = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
-  } else if (!free_.empty()) {
+  if (free_.size() >= kRecycleAfter || (slots_.size() >= slots_limit_ && !free_.empty())) {
     slot = free_.front();
     free_.pop_front();
+  } else if (slots_.size() < slots_limit_) {
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
   } else {
     return 0;
   }

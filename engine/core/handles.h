@@ -21,8 +21,9 @@ class HandleTable {
         maxGeneration_(slotBits >= 32 ? 0 : (uint32_t{0xFFFFFFFFu} >> slotBits)) {}
 
   // [under the engine lock] Returns the new handle, or 0 once every handle of the process is spent.
-  // Fresh slots are used first and freed ones are recycled oldest-first, so that a handle's slot is
-  // reused as late as possible.
+  // Freed slots are recycled oldest-first once kRecycleAfter of them wait, fresh ones used before that:
+  // the table grows with the streams alive at once, not with every stream ever made (a library scan
+  // makes one per song), and a slot's next handle still differs from its last by the generation.
   uint32_t Insert(std::shared_ptr<Stream> stream);
   // [under the engine lock] Null for 0, stale or malformed handles.
   std::shared_ptr<Stream> Find(uint32_t handle) const;
@@ -32,6 +33,7 @@ class HandleTable {
   std::vector<std::shared_ptr<Stream>> Clear();
 
  private:
+  static constexpr size_t kRecycleAfter = 1024;
   struct Slot {
     uint32_t generation = 0;  // of the live or last handle; 0: never used
     std::shared_ptr<Stream> stream;

@@ -71,6 +71,7 @@ TEST_F(StreamRelease, DecodeOnlyStreamsFreedWhileNothingPlaysGiveBackFilesAndMem
   }
   if (kMemoryHeldBack) return;  // every creation succeeded within the descriptor limit: that part holds
   const int64_t grown = ResidentBytes() - before;
+  RecordProperty("resident_growth_bytes", std::to_string(grown));
   EXPECT_LT(grown, 2 << 20) << "resident memory grew by " << grown << " bytes over " << cycles << " cycles";
 }
 
