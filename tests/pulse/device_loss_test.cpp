@@ -1,4 +1,9 @@
 // The sound server going away while a song plays, and coming back.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "system_output_test.h"
 
 namespace pulse_test {
@@ -72,6 +77,40 @@ TEST_F(DeviceLoss, SongGoesOnSilentlyThenStartFailsUntilTheServerIsBack) {
   const size_t at = Align(heard, reference, back);
   ASSERT_NE(at, std::string::npos) << "nothing heard after the server came back";
   EXPECT_LT(LargestDifference(heard, at, reference), 3.0 / 32768.0);
+}
+
+// The host program as a listener meets it: a notice when the server goes, and the next song of the
+// playlist on the server that came back.
+TEST_F(DeviceLoss, HostProgramSaysSoAndPlaysTheNextSongOnTheServerBack) {
+  if (dlsym(RTLD_DEFAULT, "BASS_GetOutputFault") == nullptr) GTEST_SKIP() << "no output fault report";
+  const Stereo reference = DecodeSong(Fixture("tone44.wav"));
+  const std::string out = server.Dir() + "/host.out";
+  const size_t before = monitor.Frames();
+  int status = -1;
+  std::thread host([&] {
+    status = std::system(("'" HOST_PROGRAM_PATH "' --seconds 1.5 '" + Fixture("long.wav") + "' '" +
+                          Fixture("tone44.wav") + "' >'" + out + "' 2>&1 </dev/null")
+                             .c_str());
+  });
+  const Stereo playing = Listen(0.3);
+  const bool heard = FirstSound(playing, before) < playing.Frames();
+  monitor.Stop();
+  server.Kill();
+  std::this_thread::sleep_for(200ms);
+  std::string whyNot;
+  const bool back = server.Start(&whyNot) && monitor.Start();
+  host.join();
+  ASSERT_TRUE(heard) << "the first song was not heard before the loss";
+  ASSERT_TRUE(back) << whyNot;
+  std::ifstream in(out);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("quillfern-host: the sound device failed: "), std::string::npos) << said;
+  EXPECT_NE(said.find("[2/2] playing"), std::string::npos) << said;
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  const Stereo again = ToStereo(monitor.Samples());
+  EXPECT_NE(Align(again, reference, 0), std::string::npos)
+      << "the next song was not heard on the server back";
 }
 
 }  // namespace
