@@ -215,7 +215,8 @@ int Player::Run() {
 bool Player::OutputFailed() {
   const engine::OutputFault fault = engine::TakeOutputFault();
   if (fault.code == 0) return false;
-  const std::string words = (fault.text.empty() ? "" : fault.text + ": ") + engine::ErrorText(fault.code);
+  // The engine's description names what failed and why ("writing FILE: No space left on device").
+  const std::string words = fault.text.empty() ? engine::ErrorText(fault.code) : fault.text;
   if (captureOutput_) {
     // Nothing more can be written: playing on would only pretend.
     Fail("the capture stopped: " + words);
