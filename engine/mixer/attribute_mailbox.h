@@ -14,7 +14,7 @@ namespace engine {
 // decoded, 0 is silent, more amplifies up to kMaxVolume (larger values are taken as kMaxVolume).
 // Pan: -1 (left) to 1 (right). Values outside these ranges, NaN and infinities are refused.
 enum class Attribute : uint8_t { Freq = 0, Vol = 1, Pan = 2 };
-inline constexpr float kMaxVolume = 16.0f;  // +24 dB
+inline constexpr float kMaxVolume = 16.0f;         // +24 dB
 inline constexpr uint32_t kMaxRateHz = 1'000'000;  // of a stream's own rate and of a playback rate
 inline constexpr Attribute kAttributes[] = {Attribute::Freq, Attribute::Vol, Attribute::Pan};
 

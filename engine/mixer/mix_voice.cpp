@@ -30,7 +30,7 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
   };
   // At the output's own rate and on a frame the source passes straight through, bit for bit; a speed
   // slide that comes back to 1 between frames stays on the filter, so its phase carries on.
-  if (p.step == 1.0 && a.frac == 0) {
+  if (p.step == 1.0 && p.stepEnd == 1.0 && a.frac == 0) {
     SampleRing& ring = v.ring;
     const uint32_t take = std::min(n, ring.Available());
     const MixMode mode = modeFor(take);
@@ -49,7 +49,7 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     a.lookBack.Advance(take, ring.Kept());
     produced = take;
   } else {
-    produced = Resample(v, std::min(p.step, kMaxStep), n);
+    produced = Resample(v, std::min(p.step, kMaxStep), std::min(p.stepEnd, kMaxStep), n);
     const MixMode mode = modeFor(produced);
     if (produced) {
       MixSpan(mode, ch, out, out_.data(), 0, produced, p.gl, p.gr, p.dgl, p.dgr, p.ramp);

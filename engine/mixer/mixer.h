@@ -77,7 +77,8 @@ class Mixer {
     float gl, gr;        // gains at the block start
     float dgl, dgr;      // per-frame gain change while ramping
     uint32_t ramp;       // frames of ramp, then constant gl+dgl*ramp
-    double step;         // source frames per engine frame
+    double step;         // source frames per engine frame, at the block's start
+    double stepEnd;      // and at its end: a speed slide moves the step frame by frame between them
     TransportSeen seen;  // the transport it plays in
     bool stopAfter;      // a fade to a negative volume ends in this block: stop after mixing it
     bool flushAfter;     // a seek is applied after this block, which still plays the old place
@@ -91,10 +92,10 @@ class Mixer {
   // Mixes one voice; `store` means the block holds garbage and must be overwritten. Returns whether
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
   bool MixVoice(const Plan& plan, float* out, uint32_t n, bool store, bool clip);
-  // Band-limited resampling at `step` source frames per output frame into out_ (pre-gain, the stream's
-  // channels). Returns frames produced: fewer than `n` when the ring runs short, none while the
-  // filter bank has not been built.
-  uint32_t Resample(Voice& v, double step, uint32_t n);
+  // Band-limited resampling into out_ (pre-gain, the stream's channels) at `step` source frames per
+  // output frame for the first output, moving evenly to `stepEnd` over `n` outputs. Returns frames
+  // produced: fewer than `n` when the ring runs short, none while the filter bank has not been built.
+  uint32_t Resample(Voice& v, double step, double stepEnd, uint32_t n);
 
   std::atomic<uint32_t> rate_{44100};
   std::atomic<uint64_t> clock_{0};

@@ -77,6 +77,8 @@ bool Mixer::Prepare(Voice& v, uint32_t n, Plan* plan) {
     }
     v.attributes.Publish(at, slide.value);
   }
+  plan->stepEnd =
+      static_cast<double>(a.slides[Attribute::Freq].value) / rate_.load(std::memory_order_relaxed);
   const TransportSeen seen = v.transport.Seen();
   if (stopNow) a.stopAfterSlide = false;
   if (seen.run() != Run::Playing) return false;

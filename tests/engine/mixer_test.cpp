@@ -229,7 +229,8 @@ TEST(Mixer, SlideStartsFromTheValueSetJustBefore) {
     float set, target;
     double expected;  // source frames after 512 frames (Freq), the first frame's left or right sample
   } cases[] = {
-      {"rate", Attribute::Freq, kRate * 2.0f, kRate * 4.0f, 1024},
+      // From 2 on, the step rising by 2 / kRate every frame: 1024 frames and the rise's half.
+      {"rate", Attribute::Freq, kRate * 2.0f, kRate * 4.0f, 1024 + 512 * (2.0 * 512 / kRate) / 2},
       {"volume", Attribute::Vol, 0.2f, 1.0f, 0.5 * 0.2},
       {"pan", Attribute::Pan, -1.0f, 0.0f, 0.0},  // right channel: silent at hard left
   };

@@ -12,6 +12,8 @@
 
 #include "engine/dsp/sinc_filter_bank.h"
 #include "engine/dsp/sinc_resampler.h"
+#include "fake_source.h"
+#include "mixer_harness.h"
 
 namespace engine {
 namespace {
@@ -43,22 +45,16 @@ std::vector<double> SpectrumDb(const std::vector<float>& out, double amplitude) 
   return db;
 }
 
-// A mono tone of `hz` at `sourceRate`, resampled at a step that starts at `step0` and moves by `slope`
-// every output frame.
-std::vector<float> Resampled(double sourceRate, double hz, double step0, double slope = 0.0) {
-  const double maxStep = std::max(step0, step0 + slope * kFrames);
-  const SincTable& table = SincFilterBank::Shared().ForStep(maxStep);
-  const auto count = static_cast<size_t>(kFrames * maxStep) + 2 * table.taps + 64;
+// A mono tone of `hz` at `sourceRate`, resampled at `step`.
+std::vector<float> Resampled(double sourceRate, double hz, double step) {
+  const SincTable& table = SincFilterBank::Shared().ForStep(step);
+  const auto count = static_cast<size_t>(kFrames * step) + 2 * table.taps + 64;
   std::vector<float> frames(count);
   for (size_t f = 0; f < count; ++f)
     frames[f] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * static_cast<double>(f) / sourceRate));
   std::vector<float> out(kFrames);
-  const SincRun run{frames.data(),
-                    1,
-                    static_cast<uint64_t>(table.taps) << 32,
-                    static_cast<uint64_t>(step0 * kOne),
-                    kFrames,
-                    static_cast<int64_t>(slope * kOne)};
+  const SincRun run{frames.data(), 1, static_cast<uint64_t>(table.taps) << 32,
+                    static_cast<uint64_t>(step * kOne), kFrames};
   SincResample(table, run, out.data());
   return out;
 }
@@ -108,24 +104,31 @@ TEST(ResamplerBand, ToneInsideTheBandKeepsItsLevelAndNoImages) {
 }
 
 TEST(ResamplerBand, GlideHasNoSidebands) {
-  // A tone of 1 kHz gliding from half to twice its speed over four seconds: the step moves a little
-  // every frame. Steps held over a mixing block would put sidebands at the block rate.
-  const double slope = 1.5 / (4 * kOutputRate);
-  for (double start : {0.5, 1.2}) {
-    SCOPED_TRACE(start);
-    const std::vector<float> out = Resampled(kOutputRate, 1000, start, slope);
-    // The glide spreads the tone over a band; what lies well away from it must be as quiet as the
-    // kernel's floor.
-    const std::vector<double> db = SpectrumDb(out, 0.5);
-    const double lowHz = 1000 * start, highHz = 1000 * (start + slope * kFrames);
-    double spur = -300;
-    for (size_t i = 4; i < db.size(); ++i) {
-      const double hz = static_cast<double>(i) * kOutputRate / kFrames;
-      if (hz > lowHz - 300 && hz < highHz + 300) continue;
-      spur = std::max(spur, db[i]);
-    }
-    EXPECT_LE(spur, -80.0);
+  // A 1 kHz tone gliding from half to twice its speed over four seconds, through the mixer: the step must
+  // move a little every frame. A step held over each mixing block (512 frames here) puts sidebands at
+  // multiples of the block rate around the tone, 51 dB down at a device period of 441 frames.
+  testing::MixerHarness h;
+  Stream& s = h.Add(testing::Fake(44100, 2, 44100 * 12, testing::Sine(1000, 44100, 0.5f)));
+  RequestAttribute(s, Attribute::Freq, 22050, 0);
+  h.Render(4096);
+  RequestAttribute(s, Attribute::Freq, 88200, 4 * 44100);
+  h.Render(44100);  // one second into the glide
+  const std::vector<float> stereo = h.Render(kFrames);
+  std::vector<float> left(kFrames);
+  for (uint32_t f = 0; f < kFrames; ++f) left[f] = stereo[2 * size_t{f}];
+  const std::vector<double> db = SpectrumDb(left, 0.5);
+  // The tone sweeps from 1375 Hz to about 1514 Hz over the window; what lies well away from that band
+  // must be as quiet as the filter's floor.
+  const double speedAt = 0.5 + 1.5 * (1.0 + 4096.0 / 44100) / 4;
+  const double lowHz = 1000 * speedAt, highHz = 1000 * (speedAt + 1.5 * kFrames / (4.0 * 44100));
+  double spur = -300;
+  for (size_t i = 4; i < db.size(); ++i) {
+    const double hz = static_cast<double>(i) * kOutputRate / kFrames;
+    if (hz > lowHz - 300 && hz < highHz + 300) continue;
+    spur = std::max(spur, db[i]);
   }
+  std::printf("glide: strongest sideband %.1f dB\n", spur);
+  EXPECT_LE(spur, -80.0);
 }
 
 }  // namespace

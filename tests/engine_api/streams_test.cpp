@@ -224,12 +224,14 @@ TEST_F(Streams, AttributesAndSlides) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, -1, 200));
   // Midway the stream still plays at a volume between the ends, polled: a loaded machine may hold up
-  // the engine clock, though never move it ahead of real time, so the fade is no further than the time
-  // passed.
+  // the engine clock, though never move it further ahead of real time than the output mixes ahead (5 ms)
+  // and the block being mixed, whose end the value read is (a period of 1024 frames), so the fade is no
+  // further than the time passed and those.
+  constexpr double kAhead = 0.005 + 1024.0 / 44100;
   EXPECT_TRUE(Eventually([&] {
     if (!BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &value)) return false;
     const double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(value, 1.0 - passed / 0.2 - 0.05);
+    EXPECT_GE(value, 1.0 - (passed + kAhead) / 0.2 - 0.01);
     return value > 0.0f && value < 0.9f && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING;
   }));
   EXPECT_TRUE(Eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
