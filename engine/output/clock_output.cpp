@@ -123,6 +123,11 @@ class ClockOutput final : public Output {
  private:
   static constexpr uint32_t kKickFrames = 64;
 
+  // Rounded up, so that a wake-up at the time finds the frame due.
+  static Clock::duration FramesToTime(uint64_t frames, uint32_t rate) {
+    return std::chrono::nanoseconds((frames * 1'000'000'000ull + rate - 1) / rate);
+  }
+
   static uint64_t FramesBetween(Clock::time_point from, Clock::time_point to, uint32_t rate) {
     if (to <= from) return 0;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
@@ -160,8 +165,13 @@ class ClockOutput final : public Output {
   // ring of the bell; rendering itself never blocks.
   void RunSession(Mixer* mixer, uint32_t rate, uint32_t period, uint64_t session, float* buffer) {
     auto start = Clock::now();
-    uint64_t rendered = 0;              // frames since `start`
-    uint32_t answered = bell_.Count();  // kicks before the session are its start
+    uint64_t rendered = 0;  // frames since `start`
+    uint32_t answered = bell_.Count();
+    // A kick is answered by a render, not by a wake-up: kicks that come while earlier ones have taken
+    // the render a short block ahead of real time wait until real time lets them render, instead of
+    // for the next period. The session's start counts as one: a stream started between Start and
+    // this point (right after an engine start) rang the bell before the count above was read.
+    bool kickPending = true;
     // Each wake-up renders up to half a period ahead of real time, and never more than 5 ms: what has
     // been mixed (a slide's value, a position) is never further ahead of real time than that, and no
     // more than a period behind.
@@ -171,24 +181,30 @@ class ClockOutput final : public Output {
              !quit_.load(std::memory_order_relaxed);
     };
     while (running()) {
-      const auto due = start + std::chrono::nanoseconds((rendered + period - lead) * 1'000'000'000ull / rate);
       const uint32_t rung = bell_.Count();
-      const bool kicked = rung != answered;
+      if (rung != answered) {
+        kickPending = true;
+        answered = rung;
+      }
+      const uint64_t dueFrame = !kickPending                    ? rendered + period - lead
+                                : rendered > lead + kKickFrames ? rendered - lead - kKickFrames + 1
+                                                                : 0;
+      const auto due = start + FramesToTime(dueFrame, rate);
       const auto now = Clock::now();
-      if (now < due && !kicked) {
+      if (now < due) {
         bell_.Wait(rung, &due);
         continue;
       }
-      answered = rung;
       const uint64_t elapsed = FramesBetween(start, now, rate);
       // Far behind (a stalled machine): skip ahead rather than render a burst.
       if (elapsed > rendered + rate / 5) rendered = elapsed - period;
       const uint64_t target = elapsed + lead;
       uint64_t owed = target > rendered ? target - rendered : 0;
       // A kick may render a short block beyond that, never more however many come.
-      if (kicked && target + kKickFrames > rendered)
+      if (kickPending && target + kKickFrames > rendered)
         owed = std::max<uint64_t>(owed, target + kKickFrames - rendered);
       if (owed == 0) continue;
+      kickPending = false;
       const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
       mixer->Render(buffer, frames);
       if (sink_) sink_->Push(buffer, frames);

@@ -1,0 +1,52 @@
+// The clock outputs (silent and WAV) driving a real mixer on their own clock thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/output/output.h"
+#include "tests/engine/fake_source.h"
+#include "tests/engine/mixer_harness.h"
+
+namespace engine::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `s` has been mixed, at most `limit`; returns how long that took.
+Clock::duration UntilMixed(const Stream& s, Clock::duration limit) {
+  const auto start = Clock::now();
+  while (s.mixedFrames.load() == 0 && Clock::now() - start < limit)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return Clock::now() - start;
+}
+
+// A stream started right after the output starts is mixed at once, not at the first period: the
+// period here is a whole second, so a start that waits for it cannot pass for a slow machine. Every
+// song start restarts the output this way, so the race is run many times.
+TEST(ClockOutput, StreamStartedRightAfterStartIsMixedBeforeTheFirstPeriod) {
+  constexpr uint32_t kPeriod = kRate;  // one second
+  for (bool wav : {false, true}) {
+    SCOPED_TRACE(wav ? "wav" : "silent");
+    const std::string path = ::testing::TempDir() + "/clock_output_first_mix.wav";
+    std::remove(path.c_str());
+    auto output = wav ? MakeWavOutput(path, kPeriod) : MakeSilentOutput(kPeriod);
+    Mixer mixer;
+    for (int round = 0; round < 300; ++round) {
+      mixer.Reset(kRate);
+      ASSERT_EQ(output->Start(&mixer, kRate), Error::Ok);
+      auto s = MakeDecoderStream(Fake(kRate, 2, kRate, Constant(0.5f, 0.5f)), {});
+      Pump(*s, 4096);
+      mixer.PostAdd(s.get());
+      s->transport.Set(Run::Playing);
+      output->Kick();
+      const auto took = UntilMixed(*s, std::chrono::seconds(2));
+      ASSERT_LT(took, std::chrono::milliseconds(250)) << "round " << round;
+      output->Stop();
+    }
+    std::remove(path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace engine::testing
