@@ -1,5 +1,6 @@
 // The C entry points: argument checks, handle-type conversions and the thread's error code over the
 // engine core. Every call records its outcome (BASS_OK on success too) and never throws.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -91,6 +92,24 @@ HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept {
 }
 
 int32_t BASS_ErrorGetCode() noexcept { return lastError; }
+
+// [any thread] Takes a lock; never waits for the audio thread.
+uint32_t BASS_GetOutputFault(char* text, uint32_t size) noexcept {
+  if (!text && size != 0) return Fail(BASS_ERROR_ILLPARAM, 0u);
+  return Guarded(0u, [&] {
+    std::string description;
+    const auto code = static_cast<uint32_t>(E().TakeOutputFault(&description));
+    if (size != 0) {
+      // Cut on a character boundary, so that a short buffer still holds valid UTF-8.
+      size_t n = std::min<size_t>(description.size(), size - 1);
+      if (n < description.size())
+        while (n > 0 && (static_cast<unsigned char>(description[n]) & 0xC0) == 0x80) --n;
+      std::memcpy(text, description.data(), n);
+      text[n] = '\0';
+    }
+    return Fail(BASS_OK, code);
+  });
+}
 
 // [any thread] Never blocks.
 uint32_t BASS_GetVersion() noexcept {

@@ -4,34 +4,31 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/output/output_fault.h"
 
 namespace engine {
-namespace {
-
-constexpr size_t kMaxDecodeWorkers = 4;
-
-}  // namespace
 
 // [under the engine lock] One worker per playable stream up to a few, started as streams are created
 // and kept for the process: many streams decode in parallel, and a slow user callback holds up only the
 // worker that calls it. Two at least wherever two streams play, so that one source that blocks (a
 // callback waiting for its data) leaves a worker for the others.
 void Engine::AddDecodeWorkerIfNeeded() {
-  const size_t cap = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, kMaxDecodeWorkers);
-  if (decodeWorkers_.size() >= std::min(cap, playable_.size())) return;
+  if (decodeWorkers_.size() >= std::min(maxDecodeWorkers_, playable_.size())) return;
   decodeWorkers_.emplace_back([this] { DecodeWorkerLoop(); });
 }
 
 // [decode worker, under the engine lock] Frees ended auto-free streams and destroys streams the audio
 // thread has let go of.
 void Engine::CollectEndedLocked() {
+  // Read first: a stream the audio thread let go of up to here was put on the ended queue before, so
+  // every stream popped below is still alive (in the graveyard) while it is looked at.
+  const uint64_t processed = mixer_.ProcessedSeq();
   Voice* ended;
   while (mixer_.PopEnded(&ended)) {
     // Still registered under the same handle? (It may have been freed or restarted meanwhile.)
     std::shared_ptr<Stream> s = handles_.Find(ended->owner);
     if (s && &s->voice == ended && s->voice.status.Ended()) FreeLocked(ended->owner);
   }
-  const uint64_t processed = mixer_.ProcessedSeq();
   std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
   DropDrainedLocked();
 }
@@ -39,7 +36,9 @@ void Engine::CollectEndedLocked() {
 void Engine::ContinueSilentlyLocked() {
   // The session goes on on the silent clock: positions, slides and stream ends keep real time, and no
   // caller waits on a device that is gone. The next Init looks for the device again.
-  if (outputs_.ContinueSilently(&mixer_, rate_) == Error::Ok) latency_ = outputs_.LatencyFrames();
+  RecordOutputFault(Error::Device,
+                    "the sound device went away (its sound server stopped, or it was unplugged)");
+  if (outputs_.ContinueSilently(&source_, rate_) == Error::Ok) latency_ = outputs_.LatencyFrames();
 }
 
 // [under the engine lock] The next stream whose request a worker may take: one no other thread is

@@ -1,8 +1,14 @@
 // The engine's life: start, stop and shutdown, the output it plays through and the codecs enabled.
 #include "engine/core/engine.h"
 
+#include <algorithm>
+
+#include "engine/output/output_fault.h"
+
 namespace engine {
 namespace {
+
+constexpr size_t kMaxDecodeWorkers = 4;
 
 // Shuts the engine down when the library is unloaded or the process exits. The engine object itself
 // is never destroyed, so that a call from another library's static destructor (a channel object
@@ -20,7 +26,11 @@ Engine& Engine::Instance() {
   return *engine;
 }
 
-Engine::Engine() { mixer_.SetDoorbell(&doorbell_); }
+// The core count is read once: it comes from sysfs, at a cost a song start should not pay.
+Engine::Engine()
+    : maxDecodeWorkers_(std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxDecodeWorkers)) {
+  mixer_.SetDoorbell(&doorbell_);
+}
 
 Engine::~Engine() { Shutdown(); }
 
@@ -36,6 +46,8 @@ void Engine::Shutdown() {
   decodeWorkers_.clear();
   std::lock_guard lock(mutex_);
   outputs_.Close();
+  mixer_.Reset(rate_);  // no render runs now: the streams still queued for removal can go
+  graveyard_.clear();
 }
 
 Error Engine::SetOutputChoice(std::string_view text) {
@@ -56,11 +68,21 @@ Error Engine::Init(int32_t device, uint32_t rate) {
   std::unique_lock lock(mutex_);
   if (quit_) return Error::Init;  // shut down for good: the process is exiting
   if (running_) return Error::Already;
-  mixer_.Reset(rate);
   OutputChoice choice;
   if (const Error e = ChooseOutput(device, override_ ? &*override_ : nullptr, &choice); e != Error::Ok)
     return e;
-  if (const Error e = outputs_.Start(choice, &mixer_, rate); e != Error::Ok) return e;
+  if (outputs_.Lost()) {
+    RecordOutputFault(Error::Device,
+                      "the sound device went away (its sound server stopped, or it was unplugged)");
+  } else if (outputs_.Resume(choice, rate)) {
+    // The session before goes on: its streams left the mixer through its command queue.
+    running_ = true;
+    return Error::Ok;
+  }
+  outputs_.Stop();
+  mixer_.Reset(rate);
+  graveyard_.clear();  // no render runs: what the mixer had is forgotten
+  if (const Error e = outputs_.Start(choice, &source_, rate); e != Error::Ok) return e;
   latency_ = outputs_.LatencyFrames();
   rate_ = rate;
   running_ = true;
@@ -70,15 +92,19 @@ Error Engine::Init(int32_t device, uint32_t rate) {
 Error Engine::Free() {
   std::unique_lock lock(mutex_);
   if (!running_) return Error::Init;
-  outputs_.Stop();
-  mixer_.Reset(rate_);  // no render runs now: the list can be dropped directly
+  outputs_.Suspend();
   for (auto& s : handles_.Clear()) {
     s->voice.transport.Set(Run::Stopped);
     s->source.released.store(true, std::memory_order_release);
+    if (!s->options.decodeOnly) {
+      // The output may go on rendering: the stream leaves the mixer as any freed stream does.
+      uint64_t seq;
+      PostOrWait(false, &s->voice, &seq);
+      graveyard_.push_back({seq, s});
+    }
     draining_.push_back(std::move(s));
   }
   playable_.clear();
-  graveyard_.clear();
   codecs_ = {};
   running_ = false;
   // Streams freed before, whose free is still waiting, count as well.
@@ -90,6 +116,8 @@ Error Engine::Free() {
   DropDrainedLocked();
   return Error::Ok;
 }
+
+Error Engine::TakeOutputFault(std::string* description) { return engine::TakeOutputFault(description); }
 
 Error Engine::EnableCodec(Codec codec) {
   std::lock_guard lock(mutex_);

@@ -15,6 +15,7 @@
 
 #include "engine/base/doorbell.h"
 #include "engine/core/handles.h"
+#include "engine/core/mixer_source.h"
 #include "engine/core/stream.h"
 #include "engine/decode/decoder.h"
 #include "engine/error.h"
@@ -36,11 +37,18 @@ class Engine {
   Error SetOutputChoice(std::string_view text);
 
   // [any thread] Starts device 1 (the default output; -1 means the same) or 0 (silent) at `rate`.
-  // Cheap after the first time: the backend stays open, threads stay alive.
+  // Cheap after the first time: the backend stays open, threads stay alive; at the rate and on the
+  // output of the session before, the output carries on without a restart (its device, its clock
+  // and the sound it has queued).
   Error Init(int32_t device, uint32_t rate);
-  // [any thread] Ends every stream and stops output; no stream's source is touched after return.
+  // [any thread] Ends every stream; no stream's source is touched after return. Never waits for the
+  // audio thread: the output is suspended, not stopped, so that the next Init carries on with it.
   // Plugins are released too.
   Error Free();
+  // [any thread] Takes a lock. The last output failure of the process (a capture write error, a lost
+  // device) and its description, Ok when there was none since the last call; clears it. Survives
+  // engine restarts.
+  Error TakeOutputFault(std::string* description);
   // [any thread] Never blocks on the audio thread. Enables a codec that comes with an add-on (Flac,
   // Wma) until Free; Already when it is enabled, IllParam for the others.
   Error EnableCodec(Codec codec);
@@ -119,6 +127,7 @@ class Engine {
   std::optional<OutputChoice> override_;
   OutputSet outputs_;
   Mixer mixer_;
+  MixerSource source_{mixer_};
   HandleTable handles_;
   std::vector<std::shared_ptr<Stream>> playable_;
   size_t requestScan_ = 0;  // where the decode workers look for the next request: after the last one
@@ -133,6 +142,7 @@ class Engine {
   std::vector<std::shared_ptr<Stream>> draining_;
   void DropDrainedLocked();
 
+  const size_t maxDecodeWorkers_;  // from the core count, read once
   std::vector<std::thread> decodeWorkers_;
   Doorbell doorbell_;
   bool quit_ = false;

@@ -79,6 +79,11 @@ AUDIOLIB_API HPLUGIN BASS_PluginLoad(const char* file, uint32_t flags) noexcept;
 AUDIOLIB_API int32_t BASS_ErrorGetCode() noexcept;
 // The engine's version: major in the top byte, then minor, patch and a zero byte (1.2.3 is 0x01020300).
 AUDIOLIB_API uint32_t BASS_GetVersion() noexcept;
+// The error code of the last output failure in this process (BASS_ERROR_START: the WAV capture could not
+// be written; BASS_ERROR_DEVICE: the sound device went away), 0 when none; its description in UTF-8 goes
+// into `text` (cut to `size` bytes with the terminating zero; `text` may be null when `size` is 0). It
+// survives BASS_Free and BASS_Init and is cleared by this call.
+AUDIOLIB_API uint32_t BASS_GetOutputFault(char* text, uint32_t size) noexcept;
 AUDIOLIB_API BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept;
 
 AUDIOLIB_API HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,

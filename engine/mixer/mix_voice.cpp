@@ -56,9 +56,11 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
       if (tap) TapWriter(*tap).Record(out_.data(), ch, produced, clock + produced);
     }
   }
+  bool endsHere = false;
   if (produced < n) {
     if (v.SourceDone() && v.ring.Available() == 0 && !v.seek.FlushPending()) {
       if (v.transport.StopIfUnchanged(p.seen)) {
+        endsHere = true;
         v.status.SetEnded();
         if (v.autoFree && ended_.Push(&v) && doorbell_) doorbell_->Ring();
       } else {
@@ -72,7 +74,13 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
   } else {
     v.status.SetStarved(false);
   }
-  if (p.stopAfter) v.transport.StopIfUnchanged(p.seen);
+  if (p.stopAfter) endsHere |= v.transport.StopIfUnchanged(p.seen);
+  if (endsHere) {
+    blockEnded_ = true;
+    blockEndedAt_ = std::max(blockEndedAt_, produced);
+  } else {
+    blockPlaysOn_ = true;
+  }
   v.mixedFrames.store(v.mixedFrames.load(std::memory_order_relaxed) + produced, std::memory_order_relaxed);
   v.position.Publish({a.srcPos, clock + produced, a.segment, static_cast<float>(p.step)});
   return clipped;

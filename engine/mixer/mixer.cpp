@@ -63,12 +63,17 @@ void Mixer::ProcessCommands() {
 
 void Mixer::Render(float* out, uint32_t frames) {
   ProcessCommands();
-  while (frames > 0) {
-    const uint32_t n = std::min(frames, kBlock);
-    RenderBlock(out, n);
-    out += size_t{n} * 2;
-    frames -= n;
+  uint32_t endedAt = kPlaysOn;
+  for (uint32_t offset = 0; offset < frames;) {
+    const uint32_t n = std::min(frames - offset, kBlock);
+    blockEnded_ = blockPlaysOn_ = false;
+    blockEndedAt_ = 0;
+    RenderBlock(out + size_t{offset} * 2, n);
+    if (blockEnded_) endedAt = offset + blockEndedAt_;
+    if (blockPlaysOn_) endedAt = kPlaysOn;
+    offset += n;
   }
+  lastEndedAt_ = endedAt;
   // The output hands the buffer on right after this returns: that is when its latency starts.
   rendered_.Rendered(clock_.load(std::memory_order_relaxed), RenderedClock::NowNs());
 }

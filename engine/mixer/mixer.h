@@ -44,6 +44,11 @@ class Mixer {
   // [audio thread] Whether the last Render had no stream playing: an output with no device to feed may
   // then sleep until it is kicked.
   bool LastRenderIdle() const { return lastIdle_; }
+  // [audio thread] Frames of the last Render up to where everything that played in it came to its end
+  // (a song ran out, or a fade-out stopped it), so that an output may start what comes next right
+  // there; kPlaysOn when something plays on at its end, or nothing ended.
+  static constexpr uint32_t kPlaysOn = UINT32_MAX;
+  uint32_t LastRenderEndedAt() const { return lastEndedAt_; }
   // [caller threads, under the engine lock, while no output renders] Applies queued commands without
   // rendering.
   void ProcessCommands();
@@ -107,6 +112,12 @@ class Mixer {
   std::vector<Voice*> voices_;  // capacity kMaxVoices, never reallocated while rendering
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
+  uint32_t lastEndedAt_ = kPlaysOn;
+  // Of the block being rendered: whether a voice came to its end in it, the frames it sounded up to
+  // then, and whether another voice plays on.
+  bool blockEnded_ = false;
+  uint32_t blockEndedAt_ = 0;
+  bool blockPlaysOn_ = false;
   std::vector<Plan> plans_;
   std::vector<float> in_;   // resampler input: the filter's reach around the block, in one piece
   std::vector<float> out_;  // resampler output

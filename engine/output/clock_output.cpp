@@ -25,9 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The clock thread's sleep between periods: a futex on a word that every kick, start, stop and quit
-// bumps. A period then costs one system call, where a condition variable's wait and the mutex around it
-// cost three (the wait, and a wake for the mutex on each side of the render).
+// A sleep on a futex word that every ring bumps. A period then costs one system call, where a
+// condition variable's wait and the mutex around it cost three (the wait, and a wake for the mutex on
+// each side of the render).
 class ClockBell {
  public:
   // [any thread] Never blocks: an atomic add and one futex wake.
@@ -35,9 +35,9 @@ class ClockBell {
     word_.fetch_add(1, std::memory_order_release);
     syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
   }
-  // [clock thread] The count of rings so far.
+  // [the sleeping side] The count of rings so far.
   uint32_t Count() const { return word_.load(std::memory_order_acquire); }
-  // [clock thread] Sleeps while no ring came after `seen`, until `deadline` (none: for good).
+  // [the sleeping side] Sleeps while no ring came after `seen`, until `deadline` (none: for good).
   void Wait(uint32_t seen, const Clock::time_point* deadline) {
     timespec at{};
     if (deadline) {
@@ -57,14 +57,19 @@ class ClockBell {
   std::atomic<uint32_t> word_{0};
 };
 
-// The clock thread lives as long as the output object (the whole process, as the engine keeps it):
-// an engine restart parks and unparks it instead of creating a thread per song.
+// The clock thread lives as long as the output object (the whole process, as the engine keeps it). An
+// engine restart at the same rate suspends and resumes its session without waiting for it; only a Stop
+// (another rate, another output, the process ending) parks it.
 //
 // It wakes once a period, as a device does, and renders what real time has made due (and half a period
 // more), so that what has been mixed is what has been heard, give or take half a period. A kick (a
 // stream just started) renders at once, so that a new stream is mixed and heard within about a
-// millisecond without the clock waking more often. The silent output sleeps while no stream plays, until the
-// next kick.
+// millisecond without the clock waking more often. The silent output sleeps while no stream plays,
+// until the next kick.
+//
+// Where a song ran out inside a block, the clock renders nothing more until something sounds again
+// (or kHoldLimit has passed): the WAV file gets the song up to its last frame, and the next song,
+// started through an engine restart, follows it without the silence of the restart in between.
 class ClockOutput final : public Output {
  public:
   ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink)
@@ -80,16 +85,17 @@ class ClockOutput final : public Output {
     if (thread_.joinable()) thread_.join();
   }
 
-  Error Start(Mixer* mixer, uint32_t rate) override {
+  Error Start(RenderSource* source, uint32_t rate) override {
     if (sink_) {
       if (const Error e = sink_->Open(rate); e != Error::Ok) return e;
     }
     const uint32_t period = fixedPeriod_ != 0 ? fixedPeriod_ : std::max<uint32_t>(1, rate / 100);
     {
       std::lock_guard lock(mutex_);
-      mixer_ = mixer;
+      source_ = source;
       rate_ = rate;
       period_ = period;
+      suspended_.store(false, std::memory_order_relaxed);
       active_.store(true, std::memory_order_relaxed);
       session_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -110,10 +116,38 @@ class ClockOutput final : public Output {
     std::unique_lock lock(mutex_);
     if (!active_.load(std::memory_order_relaxed)) return;
     active_.store(false, std::memory_order_relaxed);
+    suspended_.store(false, std::memory_order_relaxed);
     bell_.Ring();
     parkedCv_.wait(lock, [this] { return !rendering_; });
     lock.unlock();
     if (sink_) sink_->Flush();
+  }
+
+  // The silent output has nothing to wait for: the engine's streams leave its mixer through commands,
+  // and an idle mixer sleeps. A capture must hold everything played before the engine stopped and
+  // nothing after, so the WAV output waits for the clock thread to take note (it answers at once
+  // unless a render is in progress) and for its writer to write out what it was given.
+  void Suspend() override {
+    if (!active_.load(std::memory_order_relaxed)) return;
+    const uint32_t serial = suspendSerial_.fetch_add(1, std::memory_order_relaxed) + 1;
+    suspended_.store(true, std::memory_order_release);
+    if (!sink_) return;
+    bell_.Ring();
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      const uint32_t seen = ackBell_.Count();
+      if (suspendAck_.load(std::memory_order_acquire) == serial || Clock::now() >= deadline) break;
+      ackBell_.Wait(seen, &deadline);
+    }
+    sink_->Sync();
+  }
+
+  bool Resume(uint32_t rate) override {
+    if (!active_.load(std::memory_order_relaxed) || rate != rate_) return false;
+    if (sink_ && !sink_->Resume()) return false;  // a failed capture is opened again by a Start
+    suspended_.store(false, std::memory_order_release);
+    bell_.Ring();
+    return true;
   }
 
   // The ring is counted before the clock thread's check of it, so a kick is never missed between its
@@ -122,6 +156,9 @@ class ClockOutput final : public Output {
 
  private:
   static constexpr uint32_t kKickFrames = 64;
+  // How long a WAV capture waits after a song's end for the next one before it goes on recording
+  // silence: an engine restart and a song's opening, with room for a loaded machine.
+  static constexpr auto kHoldLimit = std::chrono::milliseconds(250);
 
   // Rounded up, so that a wake-up at the time finds the frame due.
   static Clock::duration FramesToTime(uint64_t frames, uint32_t rate) {
@@ -148,22 +185,32 @@ class ClockOutput final : public Output {
         continue;
       }
       rendering_ = true;
-      Mixer* mixer = mixer_;
+      RenderSource* source = source_;
       const uint32_t rate = rate_;
       const uint32_t period = period_;
       const uint64_t session = session_.load(std::memory_order_relaxed);
       buffer.resize(size_t{period} * 2);
       lock.unlock();
-      RunSession(mixer, rate, period, session, buffer.data());
+      RunSession(source, rate, period, session, buffer.data());
       lock.lock();
     }
     rendering_ = false;
     parkedCv_.notify_all();
   }
 
+  // [audio thread] Hands the render on to the capture, up to where a song ran out in it. Returns
+  // whether one did, and everything that played with it.
+  bool HandOn(RenderSource* source, const float* buffer, uint32_t frames) {
+    const uint32_t endedAt = source->LastRenderEndedAt();
+    const bool ended = endedAt != RenderSource::kPlaysOn;
+    const uint32_t keep = ended ? std::min(endedAt, frames) : frames;
+    if (sink_ && keep > 0) sink_->Push(buffer, keep);
+    return ended;
+  }
+
   // [audio thread] Until the session stops or another starts. Waits only for the next deadline or a
   // ring of the bell; rendering itself never blocks.
-  void RunSession(Mixer* mixer, uint32_t rate, uint32_t period, uint64_t session, float* buffer) {
+  void RunSession(RenderSource* source, uint32_t rate, uint32_t period, uint64_t session, float* buffer) {
     auto start = Clock::now();
     uint64_t rendered = 0;  // frames since `start`
     uint32_t answered = bell_.Count();
@@ -172,6 +219,10 @@ class ClockOutput final : public Output {
     // for the next period. The session's start counts as one: a stream started between Start and
     // this point (right after an engine start) rang the bell before the count above was read.
     bool kickPending = true;
+    // The WAV output after a song's end, until something sounds again or the limit passes.
+    bool holding = false;
+    Clock::time_point holdUntil;
+    bool wasSuspended = false;
     // Each wake-up renders up to half a period ahead of real time, and never more than 5 ms: what has
     // been mixed (a slide's value, a position) is never further ahead of real time than that, and no
     // more than a period behind.
@@ -185,6 +236,52 @@ class ClockOutput final : public Output {
       if (rung != answered) {
         kickPending = true;
         answered = rung;
+      }
+      const bool suspended = suspended_.load(std::memory_order_acquire);
+      if (suspended) {
+        const uint32_t serial = suspendSerial_.load(std::memory_order_relaxed);
+        if (suspendAck_.load(std::memory_order_relaxed) != serial) {
+          suspendAck_.store(serial, std::memory_order_release);
+          ackBell_.Ring();
+        }
+        wasSuspended = true;
+      } else if (wasSuspended) {
+        // The engine started again: real time counts from now, and a song that ended before the
+        // restart waits its full time for the next one.
+        wasSuspended = false;
+        start = Clock::now();
+        rendered = 0;
+        kickPending = true;
+        if (holding) holdUntil = start + kHoldLimit;
+      }
+      if (sink_ && (holding || suspended)) {
+        const auto now = Clock::now();
+        if (kickPending) {
+          // Commands to take (a stream freed or added), or a song started: render a short block to
+          // see. Nothing of it is kept until something sounds.
+          kickPending = false;
+          const uint32_t frames = std::min(period, lead + kKickFrames);
+          source->Render(buffer, frames);
+          if (suspended || source->LastRenderIdle()) continue;
+          holding = HandOn(source, buffer, frames);
+          if (holding) {
+            holdUntil = now + kHoldLimit;
+          } else {
+            start = now;
+            rendered = frames;
+          }
+          continue;
+        }
+        if (!suspended && now >= holdUntil) {
+          // Nothing came: the capture records the silence from here on, in real time.
+          holding = false;
+          start = now;
+          rendered = 0;
+          kickPending = true;
+          continue;
+        }
+        bell_.Wait(rung, suspended ? nullptr : &holdUntil);
+        continue;
       }
       const uint64_t dueFrame = !kickPending                    ? rendered + period - lead
                                 : rendered > lead + kKickFrames ? rendered - lead - kKickFrames + 1
@@ -206,10 +303,15 @@ class ClockOutput final : public Output {
       if (owed == 0) continue;
       kickPending = false;
       const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
-      mixer->Render(buffer, frames);
-      if (sink_) sink_->Push(buffer, frames);
+      source->Render(buffer, frames);
       rendered += frames;
-      if (mixer->LastRenderIdle() && !sink_) {
+      const bool ended = HandOn(source, buffer, frames);
+      if (sink_) {
+        if (ended) {
+          holding = true;
+          holdUntil = now + kHoldLimit;
+        }
+      } else if (ended || source->LastRenderIdle()) {
         // Nothing plays and nothing records: sleep until a stream starts (or the mixer has commands),
         // then start the real-time count afresh from that moment. A WAV file keeps its silences.
         for (uint32_t r = bell_.Count(); r == answered && running(); r = bell_.Count())
@@ -227,7 +329,7 @@ class ClockOutput final : public Output {
   std::mutex mutex_;
   std::condition_variable cv_;        // unparks the clock thread
   std::condition_variable parkedCv_;  // tells Stop the thread is parked
-  Mixer* mixer_ = nullptr;            // these three: under mutex_
+  RenderSource* source_ = nullptr;    // these three: under mutex_
   uint32_t rate_ = 44100;
   uint32_t period_ = 441;
   // Written under mutex_, read by the clock thread while it renders without it.
@@ -235,14 +337,19 @@ class ClockOutput final : public Output {
   std::atomic<bool> active_{false};
   std::atomic<bool> quit_{false};
   bool rendering_ = false;  // under mutex_
+  // Suspend -> clock thread: the engine stopped. The clock thread answers with the serial it saw.
+  std::atomic<bool> suspended_{false};
+  std::atomic<uint32_t> suspendSerial_{0};
+  std::atomic<uint32_t> suspendAck_{0};
+  ClockBell ackBell_;
 };
 
 }  // namespace
 
 std::unique_ptr<Output> MakeSilentOutput(uint32_t period) {
-  // Nothing is heard, so nothing is gained by waking more often than a device asks for audio: the
-  // system output's buffer of 1024 frames. Each wake-up costs more than mixing a period of a song.
-  return std::make_unique<ClockOutput>(period != 0 ? period : 1024, nullptr);
+  // Nothing is heard, so nothing is gained by waking more often than a device asks for audio. Each
+  // wake-up costs more than mixing a period of a song.
+  return std::make_unique<ClockOutput>(period != 0 ? period : kDeviceBufferFrames, nullptr);
 }
 
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period) {

@@ -1,23 +1,31 @@
-// Output backends. Each pulls interleaved stereo float from the mixer on a thread of its own; the
-// engine starts and stops them, and keeps a backend object alive across restarts so that whatever is
-// expensive to open (a device, a file) is opened once per process.
+// Output backends. Each pulls interleaved stereo float from what the engine hands it to render, on a
+// thread of its own; the engine starts and stops them, and keeps a backend object alive across restarts
+// so that whatever is expensive to open (a device, a file) is opened once per process.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "engine/error.h"
-#include "engine/mixer/mixer.h"
+#include "engine/output/render_source.h"
 
 namespace engine {
 
 class Output {
  public:
   virtual ~Output() = default;
-  // [engine, under its lock] Starts rendering `mixer` at `rate`. Cheap when the backend ran before.
-  virtual Error Start(Mixer* mixer, uint32_t rate) = 0;
+  // [engine, under its lock] Starts rendering `source` at `rate`. Cheap when the backend ran before.
+  virtual Error Start(RenderSource* source, uint32_t rate) = 0;
   // [engine, under its lock] After return no render runs and none will until the next Start.
   virtual void Stop() = 0;
+  // [engine, under its lock] Never waits for the audio thread (the WAV output waits for its writer to
+  // write what it was given). The engine has stopped: the backend goes on without rendering anything
+  // new that would be heard, keeping its device, its clock and the sound it has queued, so that a
+  // Resume at the same rate carries on where it left off.
+  virtual void Suspend() = 0;
+  // [engine, under its lock, after Suspend] Carries on rendering the same source at `rate`; false
+  // when that needs a Stop and a Start (another rate, a device lost, a capture that failed).
+  virtual bool Resume(uint32_t rate) = 0;
   // [engine, under its lock, after a successful Start] Frames between the mixer rendering a frame and
   // the listener hearing it.
   virtual uint32_t LatencyFrames() const = 0;
@@ -35,8 +43,7 @@ class Output {
 };
 
 // Real-time pacing without a device: a clock thread wakes once a period at absolute deadlines and
-// renders what has come due (at once, on a kick); `period` 0 is 1024 frames, as the system output's
-// buffers.
+// renders what has come due (at once, on a kick); `period` 0 is kDeviceBufferFrames.
 std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 0);
 // Like the silent output (`period` 0 is 10 ms at the engine rate), and everything rendered goes to a
 // 16-bit stereo WAV file (see WavSink: written by a writer thread, appended across restarts at one rate,

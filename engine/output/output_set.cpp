@@ -15,12 +15,35 @@ Output* OutputSet::Slot(OutputKind kind, const OutputChoice& choice) {
   return slot.get();
 }
 
-Error OutputSet::Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate) {
+Output* OutputSet::Current(const OutputChoice& choice) const {
+  OutputKind kind = choice.kind;
+  if (kind == OutputKind::Auto) kind = systemMissing_ ? OutputKind::Silent : OutputKind::System;
+  const std::string& path =
+      kind == OutputKind::Wav || kind == OutputKind::System ? choice.path : std::string();
+  const int at = static_cast<int>(kind);
+  return paths_[at] == path ? backends_[at].get() : nullptr;
+}
+
+void OutputSet::Suspend() {
+  if (!active_) return;
+  active_->Suspend();
+  suspended_ = true;
+}
+
+bool OutputSet::Resume(const OutputChoice& choice, uint32_t rate) {
+  if (!active_ || !suspended_ || Current(choice) != active_ || active_->Lost()) return false;
+  if (!active_->Resume(rate)) return false;
+  suspended_ = false;
+  return true;
+}
+
+Error OutputSet::Start(const OutputChoice& choice, RenderSource* source, uint32_t rate) {
+  Stop();
   OutputKind kind = choice.kind;
   if (kind == OutputKind::Auto || kind == OutputKind::System) {
     if (!systemMissing_) {
       Output* system = Slot(OutputKind::System, choice);
-      if (system->Start(mixer, rate) == Error::Ok) {
+      if (system->Start(source, rate) == Error::Ok) {
         active_ = system;
         systemPlayed_ = true;
         return Error::Ok;
@@ -37,16 +60,16 @@ Error OutputSet::Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate) 
     kind = OutputKind::Silent;
   }
   Output* output = Slot(kind, choice);
-  const Error e = output->Start(mixer, rate);
+  const Error e = output->Start(source, rate);
   if (e != Error::Ok) return e == Error::FileOpen ? Error::Device : e;
   active_ = output;
   return Error::Ok;
 }
 
-Error OutputSet::ContinueSilently(Mixer* mixer, uint32_t rate) {
+Error OutputSet::ContinueSilently(RenderSource* source, uint32_t rate) {
   Output* silent = Slot(OutputKind::Silent, {});
   Stop();
-  const Error e = silent->Start(mixer, rate);
+  const Error e = silent->Start(source, rate);
   if (e == Error::Ok) active_ = silent;
   return e;
 }
@@ -54,6 +77,7 @@ Error OutputSet::ContinueSilently(Mixer* mixer, uint32_t rate) {
 void OutputSet::Stop() {
   if (active_) active_->Stop();
   active_ = nullptr;
+  suspended_ = false;
 }
 
 void OutputSet::Close() {

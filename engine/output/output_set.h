@@ -5,23 +5,30 @@
 #include <memory>
 
 #include "engine/error.h"
-#include "engine/mixer/mixer.h"
 #include "engine/output/output_choice.h"
+#include "engine/output/render_source.h"
 
 namespace engine {
 
 class OutputSet {
  public:
-  // [engine, under its lock] Starts `choice`'s backend rendering `mixer` at `rate`. Auto plays through
-  // the system device when there is one, else the silent output; System fails with Device without one.
-  Error Start(const OutputChoice& choice, Mixer* mixer, uint32_t rate);
+  // [engine, under its lock] Starts `choice`'s backend rendering `source` at `rate`, after stopping
+  // the one started before. Auto plays through the system device when there is one, else the silent
+  // output; System fails with Device without one.
+  Error Start(const OutputChoice& choice, RenderSource* source, uint32_t rate);
+  // [engine, under its lock] Never waits for the audio thread. The engine stopped: the started
+  // backend keeps its device, its clock and its queued sound for a Resume.
+  void Suspend();
+  // [engine, under its lock] After Suspend: whether the backend started before is `choice`'s and goes
+  // on at `rate` as it is (false: Stop, then Start).
+  bool Resume(const OutputChoice& choice, uint32_t rate);
   // [engine, under its lock] After return no render runs until the next Start.
   void Stop();
   // [engine, under its lock] Never blocks. Whether the started backend's device went away.
   bool Lost() const { return active_ && active_->Lost(); }
   // [engine, under its lock] Moves rendering from the started backend (a lost device) to the silent
   // output, so that the session goes on in real time.
-  Error ContinueSilently(Mixer* mixer, uint32_t rate);
+  Error ContinueSilently(RenderSource* source, uint32_t rate);
   // [engine, under its lock] The started backend's latency in frames.
   uint32_t LatencyFrames() const { return active_ ? active_->LatencyFrames() : 0; }
   // [engine, under its lock] Never blocks. Why the started backend no longer does its job, else Ok.
@@ -35,12 +42,15 @@ class OutputSet {
 
  private:
   Output* Slot(OutputKind kind, const OutputChoice& choice);
+  // The backend `choice` plays through now, without making one; null when there is none yet.
+  Output* Current(const OutputChoice& choice) const;
 
   std::unique_ptr<Output> backends_[kOutputKinds];
   std::string paths_[kOutputKinds];  // of the backends kept: the WAV file, the system device's name
   bool systemMissing_ = false;
   bool systemPlayed_ = false;  // the system device played in this process
   Output* active_ = nullptr;
+  bool suspended_ = false;
 };
 
 }  // namespace engine

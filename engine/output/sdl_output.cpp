@@ -35,7 +35,7 @@ class SdlOutput final : public Output {
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-  Error Start(Mixer* mixer, uint32_t rate) override {
+  Error Start(RenderSource* source, uint32_t rate) override {
     if (Lost()) {
       // SDL's driver keeps one connection to the sound server for the whole subsystem, and it died
       // with the server: only a fresh subsystem finds a server that has come back.
@@ -61,7 +61,7 @@ class SdlOutput final : public Output {
       want.channels = 2;
       // 23 ms: with a server that holds about one buffer more, playback survives a loaded machine
       // (at 512 frames, one song in ten had a gap while other builds ran).
-      want.samples = 1024;
+      want.samples = kDeviceBufferFrames;
       want.callback = &SdlOutput::Callback;
       want.userdata = this;
       SDL_AudioSpec have{};
@@ -77,7 +77,7 @@ class SdlOutput final : public Output {
     }
     if (fresh) Settle();
     lossReported_.store(false, std::memory_order_relaxed);
-    mixer_.store(mixer, std::memory_order_release);
+    source_.store(source, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
     return Error::Ok;
   }
@@ -89,8 +89,16 @@ class SdlOutput final : public Output {
     SDL_PauseAudioDevice(device_, 1);
     // Taking and dropping the device lock waits out a callback in progress.
     SDL_LockAudioDevice(device_);
-    mixer_.store(nullptr, std::memory_order_release);
+    source_.store(nullptr, std::memory_order_release);
     SDL_UnlockAudioDevice(device_);
+  }
+
+  // The device plays on what it has queued, and the callback goes on rendering the engine's mixer,
+  // which has nothing left to play: the next song's first buffer follows the last one's at once.
+  void Suspend() override {}
+
+  bool Resume(uint32_t rate) override {
+    return device_ && rate == rate_ && source_.load(std::memory_order_relaxed) && !Lost();
   }
 
   // A new stream's first buffers meet a server that is still setting up its own buffering: sound
@@ -115,18 +123,18 @@ class SdlOutput final : public Output {
   static void Callback(void* self, Uint8* stream, int bytes) {
     auto* out = static_cast<SdlOutput*>(self);
     out->callbacks_.fetch_add(1, std::memory_order_acq_rel);
-    Mixer* mixer = out->mixer_.load(std::memory_order_acquire);
+    RenderSource* source = out->source_.load(std::memory_order_acquire);
     const uint32_t frames = static_cast<uint32_t>(bytes) / (2 * sizeof(float));
-    if (mixer)
-      mixer->Render(reinterpret_cast<float*>(stream), frames);
+    if (source)
+      source->Render(reinterpret_cast<float*>(stream), frames);
     else
       SDL_memset(stream, 0, static_cast<size_t>(bytes));
     // A lost device goes on being called on SDL's own timer: the first such call wakes the engine's
     // housekeeping (which sleeps otherwise) to move the session to the silent output. The status is
     // two atomic reads in SDL, safe on this thread.
-    if (mixer && SDL_GetAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED &&
+    if (source && SDL_GetAudioDeviceStatus(out->device_) == SDL_AUDIO_STOPPED &&
         !out->lossReported_.exchange(true, std::memory_order_acq_rel)) {
-      mixer->RingDoorbell();
+      source->WakeHousekeeping();
     }
   }
 
@@ -135,7 +143,7 @@ class SdlOutput final : public Output {
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_ = 0;
   uint32_t latency_ = 0;
-  std::atomic<Mixer*> mixer_{nullptr};
+  std::atomic<RenderSource*> source_{nullptr};
   std::atomic<bool> lossReported_{false};  // since the last Start
   std::atomic<uint64_t> callbacks_{0};
 };

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "engine/output/output_fault.h"
 #include "engine/pcm16.h"
 
 namespace engine {
@@ -40,9 +42,13 @@ Error WavSink::Open(uint32_t rate) {
   if (fd_ < 0) {
     // Locked before it is emptied, so that a second writer of the same path leaves the first one's
     // file as it is. The lock is advisory: it keeps out writers that ask for it, as every engine does.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Without O_NONBLOCK, a FIFO would hold the open (and the engine start) until a reader came. A
+    // symbolic link is followed, as callers pointing the capture into another folder rely on.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return Error::FileOpen;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::ftruncate(fd, 0) != 0) {
       ::close(fd);
       return Error::FileOpen;
     }
@@ -72,7 +78,29 @@ Error WavSink::Open(uint32_t rate) {
   }
   failed_.store(false, std::memory_order_release);  // a restart tries again, after what was written
   StartWriter();
+  Resume();
   return Error::Ok;
+}
+
+void WavSink::Sync() {
+  if (!writer_.joinable()) {
+    Drain();
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  const uint64_t asked = ++syncAsked_;
+  quiet_ = true;
+  cv_.notify_all();
+  syncedCv_.wait(lock, [&] { return synced_ >= asked; });
+}
+
+bool WavSink::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    quiet_ = false;
+  }
+  cv_.notify_all();
+  return !Failed();
 }
 
 void WavSink::Push(const float* frames, uint32_t count) {
@@ -100,10 +128,18 @@ void WavSink::StartWriter() {
   writer_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!stop_) {
+      const uint64_t asked = syncAsked_;
       lock.unlock();
       Drain();
       lock.lock();
-      cv_.wait_for(lock, std::chrono::milliseconds(100));
+      synced_ = asked;
+      syncedCv_.notify_all();
+      // A few rounds a second while the clock pushes; none while the engine is stopped.
+      auto woken = [&] { return stop_ || syncAsked_ != asked; };
+      if (quiet_)
+        cv_.wait(lock, [&] { return woken() || !quiet_; });
+      else
+        cv_.wait_for(lock, std::chrono::milliseconds(100), woken);
     }
   });
 }
@@ -147,7 +183,12 @@ size_t WavSink::Write(const void* bytes, size_t size, int64_t offset) {
   while (done < size) {
     const ssize_t n = ::pwrite(fd_, p + done, size - done, offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      // Told once: after the first failure nothing more is written until the next Open.
+      if (!Failed())
+        RecordOutputFault(Error::Start, "writing " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   return done;

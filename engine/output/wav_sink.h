@@ -27,8 +27,10 @@ class WavSink {
   WavSink& operator=(const WavSink&) = delete;
 
   // [engine, under its lock] Creates the file at the first call, then appends; starts the writer. FileOpen
-  // when the file cannot be created or another writer holds it (an advisory lock: the other writer's
-  // file is left as it is), Format when the file was started at another rate (one file holds one rate).
+  // when the file cannot be created, is not a regular file (a FIFO, a directory, a device: refused
+  // without waiting for a reader), or another writer holds it (an advisory lock: the other writer's
+  // file is left as it is); Format when the file was started at another rate (one file holds one
+  // rate). A symbolic link is followed: its target is the capture.
   Error Open(uint32_t rate);
 
   // [clock thread] Never blocks; frames that do not fit are dropped (the writer is far behind).
@@ -36,6 +38,12 @@ class WavSink {
 
   // [engine, under its lock] Stops the writer after it has written everything pushed so far.
   void Flush();
+  // [engine, under its lock] Returns once the writer has written everything pushed so far; the writer
+  // then sleeps until Resume (nothing is pushed meanwhile).
+  void Sync();
+  // [engine, under its lock] After Sync: the writer goes back to its rounds. False when a write
+  // failed: the capture is opened again by the next Open.
+  bool Resume();
 
   // [any thread] Never blocks. Whether a write failed since the last Open; the capture has stopped.
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
@@ -46,7 +54,8 @@ class WavSink {
   void StartWriter();
   void StopWriter();
   void Drain();
-  // Bytes written at `offset` before an error, `size` when all were.
+  // Bytes written at `offset` before an error, `size` when all were; an error is recorded as the
+  // process's output fault.
   size_t Write(const void* bytes, size_t size, int64_t offset);
   bool WriteHeaderSizes();
 
@@ -59,7 +68,11 @@ class WavSink {
   std::thread writer_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool stop_ = false;
+  std::condition_variable syncedCv_;
+  bool stop_ = false;   // these four: under mutex_
+  bool quiet_ = false;  // nothing is pushed until Resume: no rounds to make
+  uint64_t syncAsked_ = 0;
+  uint64_t synced_ = 0;
 };
 
 }  // namespace engine

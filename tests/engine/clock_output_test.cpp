@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/core/mixer_source.h"
 #include "engine/output/output.h"
 #include "tests/engine/fake_source.h"
 #include "tests/engine/mixer_harness.h"
@@ -32,9 +33,10 @@ TEST(ClockOutput, StreamStartedRightAfterStartIsMixedBeforeTheFirstPeriod) {
     std::remove(path.c_str());
     auto output = wav ? MakeWavOutput(path, kPeriod) : MakeSilentOutput(kPeriod);
     Mixer mixer;
+    MixerSource source(mixer);
     for (int round = 0; round < 300; ++round) {
       mixer.Reset(kRate);
-      ASSERT_EQ(output->Start(&mixer, kRate), Error::Ok);
+      ASSERT_EQ(output->Start(&source, kRate), Error::Ok);
       auto s = MakeDecoderStream(Fake(kRate, 2, kRate, Constant(0.5f, 0.5f)), {});
       Pump(*s, 4096);
       mixer.PostAdd(s.get());
