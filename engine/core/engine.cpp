@@ -107,6 +107,10 @@ Error Engine::Free() {
   playable_.clear();
   codecs_ = {};
   running_ = false;
+  // The output goes on: a render that began before the streams were stopped may still be mixing
+  // them (and what they use, such as the shared filter bank, which a process exiting right after
+  // this call destroys). Later renders leave them alone.
+  mixer_.WaitForRenderInProgress();
   // Streams freed before, whose free is still waiting, count as well.
   const std::vector<std::shared_ptr<Stream>> ended = draining_;
   lock.unlock();

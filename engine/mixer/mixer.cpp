@@ -3,7 +3,9 @@
 #include "engine/mixer/mixer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/mixer/mix_kernels.h"
 
@@ -62,6 +64,8 @@ void Mixer::ProcessCommands() {
 }
 
 void Mixer::Render(float* out, uint32_t frames) {
+  // A full barrier: what a caller stored before WaitForRenderInProgress read the count is seen below.
+  renders_.fetch_add(1, std::memory_order_seq_cst);
   ProcessCommands();
   uint32_t endedAt = kPlaysOn;
   for (uint32_t offset = 0; offset < frames;) {
@@ -76,6 +80,15 @@ void Mixer::Render(float* out, uint32_t frames) {
   lastEndedAt_ = endedAt;
   // The output hands the buffer on right after this returns: that is when its latency starts.
   rendered_.Rendered(clock_.load(std::memory_order_relaxed), RenderedClock::NowNs());
+  renders_.fetch_add(1, std::memory_order_release);
+}
+
+void Mixer::WaitForRenderInProgress() const {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint64_t seen = renders_.load(std::memory_order_seq_cst);
+  if ((seen & 1) == 0) return;
+  while (renders_.load(std::memory_order_acquire) == seen)
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
 void Mixer::RenderBlock(float* out, uint32_t n) {

@@ -53,6 +53,11 @@ class Mixer {
   // rendering.
   void ProcessCommands();
 
+  // [caller threads] Returns once no render that may have seen a stream playing before this call is
+  // in progress: every render that starts later sees what the caller stored before (a stream stopped).
+  // Waits only while a render is in progress, at most that render's time.
+  void WaitForRenderInProgress() const;
+
   // [any thread] Engine frames rendered since the last Reset.
   uint64_t Clock() const { return clock_.load(std::memory_order_acquire); }
   // [any thread] Never blocks. The engine frame being heard now, when a rendered frame is heard
@@ -113,6 +118,7 @@ class Mixer {
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
   uint32_t lastEndedAt_ = kPlaysOn;
+  std::atomic<uint64_t> renders_{0};  // odd while a render is in progress
   // Of the block being rendered: whether a voice came to its end in it, the frames it sounded up to
   // then, and whether another voice plays on.
   bool blockEnded_ = false;
