@@ -263,7 +263,12 @@ class SignalTest(CaptureTest):
             player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env=capture_env(self.wav))
         finally:
             resource.setrlimit(resource.RLIMIT_FSIZE, saved)
-        self.assertEqual(player.finish(), 128 + signal.SIGXFSZ)
+        # The engine tells the failed write (exit 1, with a message), unless the signal that came with
+        # it is noticed first.
+        code = player.finish()
+        self.assertIn(code, (1, 128 + signal.SIGXFSZ))
+        if code == 1:
+            self.assertIn("the capture stopped", player.text())
         self.assertEqual(player.settings_after, player.settings_before)
         capture = read_wav(self.wav)
         self.assertHeaderMatchesData(capture)
