@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 // Waits until `s` has been mixed, at most `limit`; returns how long that took.
 Clock::duration UntilMixed(const Stream& s, Clock::duration limit) {
   const auto start = Clock::now();
-  while (s.mixedFrames.load() == 0 && Clock::now() - start < limit)
+  while (s.voice.mixedFrames.load() == 0 && Clock::now() - start < limit)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   return Clock::now() - start;
 }
@@ -39,8 +39,8 @@ TEST(ClockOutput, StreamStartedRightAfterStartIsMixedBeforeTheFirstPeriod) {
       ASSERT_EQ(output->Start(&source, kRate), Error::Ok);
       auto s = MakeDecoderStream(Fake(kRate, 2, kRate, Constant(0.5f, 0.5f)), {});
       Pump(*s, 4096);
-      mixer.PostAdd(s.get());
-      s->transport.Set(Run::Playing);
+      mixer.PostAdd(&s->voice);
+      s->voice.transport.Set(Run::Playing);
       output->Kick();
       const auto took = UntilMixed(*s, std::chrono::seconds(2));
       ASSERT_LT(took, std::chrono::milliseconds(250)) << "round " << round;
