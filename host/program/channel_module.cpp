@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "host/program/text_width.h"
+
 namespace player {
 namespace {
 
@@ -12,9 +14,10 @@ constexpr const char* kModuleFile = "3B1F74D6-65D7-4B91-9114-827027E4500D.so";
 
 void (*clearBeforeMessage)() = nullptr;
 
+// The channel's lines carry file names and tag texts, which may hold anything.
 void PrintMessage(void* prefix, const char* text) {
   if (clearBeforeMessage) clearBeforeMessage();
-  std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(prefix), text);
+  std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(prefix), Printable(text ? text : "").c_str());
 }
 
 void DropMessage(void*, const char*) {}

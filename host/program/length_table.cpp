@@ -45,7 +45,8 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
       result = audio.PreCalcSong(kFileSource, 0, 0, name.data(), 0, 0);
     }
     if (problem.empty() && module.FailedStarts() != failedStarts) {
-      std::fprintf(stderr, "quillfern-host: %s\n", EngineStartFailure(module.LastStartError()).c_str());
+      std::fprintf(stderr, "quillfern-host: %s\n",
+                   Printable(EngineStartFailure(module.LastStartError())).c_str());
       return 1;
     }
     if (const int32_t code = ErrorCodeOfResult(result); problem.empty() && code != 0) {

@@ -15,6 +15,7 @@
 #include "host/program/player.h"
 #include "host/program/status_display.h"
 #include "host/program/terminal.h"
+#include "host/program/text_width.h"
 #include "project_version.h"
 
 namespace {
@@ -23,7 +24,10 @@ constexpr int kPlayed = 0;
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 
-void Complain(const std::string& message) { std::fprintf(stderr, "quillfern-host: %s\n", message.c_str()); }
+// Messages carry settings, file names and the engine's texts, none of which may command the terminal.
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "quillfern-host: %s\n", player::Printable(message).c_str());
+}
 
 // No song: what a host learns from the module before it plays anything.
 int Describe(player::ChannelModule& module) {

@@ -54,6 +54,15 @@ for args in "--seconds 0.2 $fixtures/tone44.wav" "--quiet --seconds 0.2 $fixture
     echo "ok   the channel's lines are hidden ($args)"
   fi
 done
+# A file name holding a terminal command, through every line that names it (the channel's own too).
+escape_name="$scratch/bad$(printf '\033')]0;owned$(printf '\a')name.mp3"
+printf 'x' >"$escape_name"
+if "$host" --verbose "$escape_name" 2>&1 | grep -q "$(printf '\033')"; then
+  echo "FAIL a file name's escape reaches the terminal"
+  failures=$((failures + 1))
+else
+  echo "ok   a file name's escape never reaches the terminal"
+fi
 check "describes every option" 0 '--effect FILE[@SECONDS]' --help
 out=$("$host" --version 2>&1)
 if [[ $out =~ ^quillfern-host\ [0-9]+\.[0-9]+\.[0-9]+$ ]]; then
