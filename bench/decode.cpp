@@ -258,6 +258,13 @@ int main(int argc, char** argv) {
       setup(benchmark::RegisterBenchmark((base + "/mpg123_s16").c_str(), Mpg123Bare, f.file,
                                          MPG123_ENC_SIGNED_16));
       c.anchors = {base + "/mpg123_float", base + "/mpg123_s16"};
+      // The 16-bit read comes from the library's own 16-bit synthesis: held to its bare loop alone.
+      setup(benchmark::RegisterBenchmark((base + "/pcm16/engine").c_str(), EngineDecode<int16_t>, f.file,
+                                         true));
+      comparisons.push_back({base + "/pcm16/engine",
+                             {base + "/mpg123_s16"},
+                             1.05,
+                             base + "/pcm16/engine vs the 16-bit bare loop"});
     } else {
       // Decoders that offer both layouts are measured in both; the faster is the anchor.
       setup(
