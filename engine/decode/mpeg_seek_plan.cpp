@@ -13,21 +13,30 @@ constexpr int64_t kHeadBytes = 8;
 
 }  // namespace
 
-int64_t PrerollStart(const MpegFrameIndex& index, ByteInput& input, int64_t target,
-                     std::vector<uint8_t>* span) {
+int64_t PrerollStart(MpegFrameIndex& index, ByteInput& input, int64_t target, std::vector<uint8_t>* span) {
   const MpegFrame& first = index.First();
-  const std::vector<int64_t>& offsets = index.Offsets();
   const int64_t needFrom = std::max<int64_t>(0, target - first.FramesHeardThrough());
   if (first.layer != 3) return needFrom;
+  // The frames after the target are heard too, and take their audio from the reservoir as well: those
+  // with fewer than a reservoir's bytes after the target may reach back past it (further than the target,
+  // when the target itself is silenced and needs none).
+  int64_t last = target;
+  for (int64_t mainAfter = 0;; ++last) {
+    uint8_t header[kMpegHeaderBytes];
+    if (input.ReadAt(index.Offsets()[last], header, sizeof header) != sizeof header) return -1;
+    mainAfter += index.Parse(header).MainBytes();
+    if (mainAfter >= kMaxReservoirBytes || !index.Through(last + 1)) break;
+  }
+  const std::vector<int64_t>& offsets = index.Offsets();
   for (int64_t back = kFirstLookBack;; back *= 2) {
     const int64_t lo = std::max<int64_t>(0, needFrom - back);
     const int64_t spanStart = offsets[lo];
-    const int64_t spanEnd = offsets[target] + kHeadBytes;
+    const int64_t spanEnd = offsets[last] + kHeadBytes;
     span->resize(static_cast<size_t>(spanEnd - spanStart));
     if (input.ReadAt(spanStart, span->data(), span->size()) != static_cast<int64_t>(span->size())) return -1;
     int64_t start = needFrom;
     bool reached = true;
-    for (int64_t k = needFrom; k <= target && reached; ++k) {
+    for (int64_t k = needFrom; k <= last && reached; ++k) {
       const uint8_t* p = span->data() + (offsets[k] - spanStart);
       const MpegFrame frame = index.Parse(p);
       if (frame.bytes == 0) return -1;

@@ -53,6 +53,7 @@ const SeekCase kSeekCases[] = {
     {"tone44_free320.mp3", 66150},
     {"tone44_free400.mp3", 66150},
     {"tone44_free400_noxing.mp3", 0},
+    {"seek_damaged2k_noxing.mp3", 0},
     {"seek_vbr_damaged2k.mp3", 0, nullptr, 1, true},
     {"demo_damaged20k.mp3", 0, nullptr, 1, true},
     {"seek_vbr_between.mp3", 132300, "seek_vbr.mp3"},

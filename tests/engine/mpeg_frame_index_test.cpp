@@ -272,10 +272,36 @@ TEST(MpegSeekPlan, DecodesFromTheFrameThatHoldsTheTargetsReservoir) {
       {"the start of the song", std::vector<uint16_t>(20, 511), 1, 0},
       {"every frame reaches back 511 bytes", std::vector<uint16_t>(40, 511), 30, 27},
   };
+  // 104-byte frames: 83 bytes of main data each.
+  const struct {
+    const char* what;
+    std::vector<uint16_t> mainDataBegin;
+    int64_t target;
+    int64_t start;
+  } smallFrames[] = {
+      {"the frame after the target reaches further back",
+       [] {
+         std::vector<uint16_t> m(20, 0);
+         m[11] = 400;
+         return m;
+       }(),
+       10, 6},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Stream s;
     for (uint16_t m : c.mainDataBegin) s.Add(Frame(m));
+    auto input = Input(s.bytes);
+    MpegFrameIndex index;
+    ASSERT_TRUE(index.Start(input.get(), 0));
+    ASSERT_TRUE(index.Through(c.target));
+    std::vector<uint8_t> span;
+    EXPECT_EQ(engine::decode::PrerollStart(index, *input, c.target, &span), c.start);
+  }
+  for (const auto& c : smallFrames) {
+    SCOPED_TRACE(c.what);
+    Stream s;
+    for (uint16_t m : c.mainDataBegin) s.Add(Frame(m, false, 104));
     auto input = Input(s.bytes);
     MpegFrameIndex index;
     ASSERT_TRUE(index.Start(input.get(), 0));
