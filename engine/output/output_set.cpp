@@ -43,10 +43,16 @@ Error OutputSet::Start(const OutputChoice& choice, RenderSource* source, uint32_
   if (kind == OutputKind::Auto || kind == OutputKind::System) {
     if (!systemMissing_) {
       Output* system = Slot(OutputKind::System, choice);
-      if (system->Start(source, rate) == Error::Ok) {
+      const Error e = system->Start(source, rate);
+      if (e == Error::Ok) {
         active_ = system;
         systemPlayed_ = true;
         return Error::Ok;
+      }
+      // Without its part (SDL2 not installed) there is no system output in this process at all.
+      if (e == Error::NotAvail) {
+        backends_[static_cast<int>(OutputKind::System)].reset();
+        systemMissing_ = systemPartMissing_ = true;
       }
       // Probing again at every restart would make restarts slow where there is no device at all; a
       // device that played before in this process (its sound server restarted), or one asked for by
@@ -56,7 +62,7 @@ Error OutputSet::Start(const OutputChoice& choice, RenderSource* source, uint32_
         systemMissing_ = true;
       }
     }
-    if (kind == OutputKind::System) return Error::Device;
+    if (kind == OutputKind::System) return systemPartMissing_ ? Error::NotAvail : Error::Device;
     kind = OutputKind::Silent;
   }
   Output* output = Slot(kind, choice);

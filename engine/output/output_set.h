@@ -14,7 +14,7 @@ class OutputSet {
  public:
   // [engine, under its lock] Starts `choice`'s backend rendering `source` at `rate`, after stopping
   // the one started before. Auto plays through the system device when there is one, else the silent
-  // output; System fails with Device without one.
+  // output; System fails with Device without one, NotAvail without SDL2 (or its part).
   Error Start(const OutputChoice& choice, RenderSource* source, uint32_t rate);
   // [engine, under its lock] Never waits for the audio thread. The engine stopped: the started
   // backend keeps its device, its clock and its queued sound for a Resume.
@@ -48,7 +48,8 @@ class OutputSet {
   std::unique_ptr<Output> backends_[kOutputKinds];
   std::string paths_[kOutputKinds];  // of the backends kept: the WAV file, the system device's name
   bool systemMissing_ = false;
-  bool systemPlayed_ = false;  // the system device played in this process
+  bool systemPartMissing_ = false;  // SDL2 or the part that plays through it is not installed
+  bool systemPlayed_ = false;       // the system device played in this process
   Output* active_ = nullptr;
   bool suspended_ = false;
 };

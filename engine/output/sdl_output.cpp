@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/output/output.h"
+#include "engine/output/system_output_part.h"
 
 namespace engine {
 namespace {
@@ -150,8 +150,6 @@ class SdlOutput final : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> MakeSystemOutput(const std::string& name) {
-  return std::make_unique<SdlOutput>(name);
-}
+Output* MakeSdlOutput(const char* name) { return new SdlOutput(name); }
 
 }  // namespace engine

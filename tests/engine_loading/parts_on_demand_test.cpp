@@ -261,3 +261,50 @@ TEST_F(PartsOnDemand, WithoutTheCdPartOnlyWhatNeedsItFails) {
       },
       testing::ExitedWithCode(0), "");
 }
+
+// The system output's SDL2 comes at the first start of a system output: the silent and WAV outputs never
+// map it. Without the part, a system output asked for by name fails with NotAvail and the default choice
+// plays on the silent output.
+TEST_F(PartsOnDemand, SdlMappedAtTheFirstSystemOutputOnly) {
+  EXPECT_EXIT(
+      {
+        Engine engine(ENGINE_LIBRARY_PATH);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        const std::string capture = "/tmp/parts-on-demand-" + std::to_string(getpid()) + ".wav";
+        for (const std::string& output : {std::string("silent"), "wav:" + capture}) {
+          setenv("AUDIO_ENGINE_OUTPUT", output.c_str(), 1);
+          Check(engine.init(1, 44100, 0, nullptr, nullptr) != 0, output + ": BASS_Init failed");
+          const HSTREAM h = engine.Open("tone44.wav");
+          Check(h != 0 && engine.play(h, 0) != 0, output + ": the song did not play");
+          engine.free();
+          Check(!Mapped("libSDL2") && !Mapped("libaudio_engine_sdl"), output + " mapped SDL2");
+        }
+        std::remove(capture.c_str());
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("AUDIO_ENGINE_OUTPUT", "system", 1);
+        Check(engine.init(1, 44100, 0, nullptr, nullptr) != 0, "the system output did not start");
+        Check(Mapped("libSDL2") && Mapped("libaudio_engine_sdl"), "the system output played without SDL2");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        char folder[] = "/tmp/engine-alone-XXXXXX";
+        Check(mkdtemp(folder) != nullptr, "no temporary folder");
+        const std::filesystem::path copy = std::filesystem::path(folder) / "libaudio_engine.so";
+        std::filesystem::copy_file(ENGINE_LIBRARY_PATH, copy);
+        Engine engine(copy.string());
+        std::filesystem::remove_all(folder);
+        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("AUDIO_ENGINE_OUTPUT", "system", 1);
+        Check(engine.init(1, 44100, 0, nullptr, nullptr) == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,
+              "a system output without SDL2: not the not-available error");
+        unsetenv("AUDIO_ENGINE_OUTPUT");
+        Check(engine.init(1, 44100, 0, nullptr, nullptr) != 0, "the default output did not fall back");
+        engine.free();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
