@@ -41,10 +41,12 @@ const CdPart* LoadCdPart();
 // [start-up] For programs that link the part in: makes `part` the one LoadCdPart gives.
 void LinkCdPart(const CdPart* part);
 
-// [any thread] Through the part: the identifiers of `disc`, NotAvail without the part.
+// [any thread] Pure computation once the part is loaded (blocks while it loads, at the first call). The
+// identifiers of `disc`, through the part; NotAvail without it.
 Error DiscIdsOf(const Disc& disc, DiscIds* ids);
 
-// Inside the part (or linked in): a drive of the machine or an image libcdio reads.
+// [any thread] Blocks on I/O, as SystemDrive's constructor. Inside the part (or linked in): a drive of the
+// machine or an image libcdio reads.
 std::shared_ptr<Drive> OpenCdioDrive(const std::string& path, CdioSource source);
 
 }  // namespace engine::cd

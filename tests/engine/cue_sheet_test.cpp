@@ -180,7 +180,7 @@ TEST(CueSheet, SheetsThatDescribeNoUsableDisc) {
        "line 4: track number 100 is outside 1-99"},
       {"FILE \"single.bin\" BINARY\n TRACK -1 AUDIO\n  INDEX 01 00:00:00\n",
        "line 2: track number -1 is outside 1-99"},
-      // What libcue answered with a line on stderr and a leak.
+      // Lines that are no statement of a sheet, or one out of place: refused by line, quietly.
       {"FILE \"single.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n  JUNK here\n",
        "line 4: JUNK is not a CUE statement"},
       {"TRACK 01 AUDIO\n  INDEX 01 00:00:00\n", "line 1: TRACK before any FILE"},
