@@ -1,6 +1,7 @@
 // Runs a fuzz target's entry point over saved inputs, without libFuzzer: the normal test suite replays
 // every input that once crashed a target, so a fixed fault stays fixed in builds without clang.
 //   replay_TARGET FILE_OR_FOLDER...
+// A folder without inputs fails the replay.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,12 @@ int main(int argc, char** argv) {
       std::vector<std::filesystem::path> files;
       for (const auto& entry : std::filesystem::directory_iterator(arg))
         if (entry.is_regular_file() && entry.path().filename() != "README") files.push_back(entry.path());
+      // A folder with nothing to replay would pass without testing anything.
+      if (files.empty()) {
+        std::fprintf(stderr, "%s holds no inputs to replay\n", arg.c_str());
+        ++failures;
+        continue;
+      }
       std::sort(files.begin(), files.end());
       for (const auto& file : files) failures += ReplayFile(file);
     } else {
