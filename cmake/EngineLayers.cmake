@@ -29,7 +29,7 @@ function(engine_layer name)
     add_library(${target} STATIC ${ARG_SOURCES})
     set(visibility PUBLIC)
   endif()
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
 
   # What this layer may include: itself, what it declares, and what those may include.
   set(allowed ${name})

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need. Quiet and quick when all are there.
+#   scripts/install-deps.sh [--ci]   (--ci: also what only CI's package check needs)
 set -euo pipefail
 
 PACKAGES=(
@@ -15,6 +16,9 @@ PACKAGES=(
   clang libclang-rt-dev clang-format
   pulseaudio pulseaudio-utils
 )
+# The package check (scripts/check-package.sh) holds the Debian package to lintian.
+CI_PACKAGES=(lintian)
+[ "${1:-}" = "--ci" ] && PACKAGES+=("${CI_PACKAGES[@]}")
 
 missing=()
 for package in "${PACKAGES[@]}"; do

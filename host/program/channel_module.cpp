@@ -35,7 +35,8 @@ std::string DefaultModuleFile() {
   if (n <= 0) return std::string("./") + kModuleFile;
   path[n] = '\0';
   std::string text = path;
-  return text.substr(0, text.find_last_of('/')) + "/../lib/" + kModuleFile;
+  // Where an installation (and the build tree, laid out the same) keeps channel modules.
+  return text.substr(0, text.find_last_of('/')) + "/../lib/quillfern/modules/" + kModuleFile;
 }
 
 std::unique_ptr<ChannelModule> ChannelModule::Load(const std::string& file, std::string* error) {

@@ -127,9 +127,10 @@ AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/mixed.cue" check "CD data track" 1 \
 check "CD drive without a disc says why" 1 \
   'CD drive 1 has no disc ready to play: broken_missing.cue: FILE "absent.bin" is missing' --cd 1 1
 # An installation without the engine's FFmpeg decoders: the program and its libraries, less that one.
-mkdir -p "$scratch/install/bin" "$scratch/install/lib"
+mkdir -p "$scratch/install/bin" "$scratch/install/lib/quillfern/modules"
 cp "$host" "$scratch/install/bin/"
-cp "$(dirname "$host")/../lib/"*.so "$scratch/install/lib/"
+cp -P "$(dirname "$host")/../lib/"*.so* "$scratch/install/lib/"
+cp "$(dirname "$host")/../lib/quillfern/modules/"*.so "$scratch/install/lib/quillfern/modules/"
 rm "$scratch/install/lib/libaudio_engine_ffmpeg.so"
 unset AUDIO_ENGINE_CD_DRIVES
 host=$scratch/install/bin/$(basename "$host")
