@@ -9,6 +9,7 @@ PACKAGES=(
   libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev libpulse-dev libfftw3-dev libspeexdsp-dev
   libopenal-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev libflac-dev libsdl2-mixer-dev
+  libvorbis-dev libopusfile-dev
   libutfcpp-dev
   libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev
   ffmpeg sox python3

@@ -24,7 +24,7 @@
 #                                  (untagged).
 #   tone44.opus, tone48m.opus      tone44 and tone48m by opusenc (64 kbit/s, tags as the others): 48000 Hz,
 #                                  72000 and 48000 frames once pre-skip and end trimming are honoured.
-#   ref_tone44.opus.wav, ref_tone48m.opus.wav  float reference decodes of them by the ffmpeg tool.
+#   ref_tone44.opus.wav, ref_tone48m.opus.wav  float reference decodes of them by opusdec (at 48000 Hz).
 #   speex.ogg                      0.5 s Speex in Ogg (a known container with a codec the engine lacks).
 #   seek_*                         3 s of the demo tune (from 6 s on) for the seek table, by outside encoders
 #                                  at a few settings: seek44.{wav,aiff,flac,wma} (ffmpeg, sox), seek44.ogg
@@ -50,11 +50,17 @@
 #   link_tone44.ogg, link_seek44.ogg, link_tone48m.ogg  oggenc encodes of tone44 (tagged "Fixture Artist",
 #                                  "Stereo Tone"), seek44 and tone48m, each with a serial number of its own.
 #   chain_same.ogg, chain_mixed.ogg  chained Ogg: link_tone44 then link_seek44 (both 44100 Hz stereo,
-#                                  198450 frames), and link_tone44 then link_tone48m (48 kHz mono, 47872
-#                                  frames as decoded: 43983 at 44100 Hz).
+#                                  198450 frames), and link_tone44 then link_tone48m (48 kHz mono, 48000
+#                                  frames: 44100 at 44100 Hz).
+#   onepage8m.ogg, onepage44.ogg, odd8m.ogg  Vorbis whose audio fits on one Ogg page (oggenc): 0.5 s of 1 kHz
+#                                  at 8000 Hz mono (4000 frames), 0.1 s of tone44's tones (4410 frames),
+#                                  and 1001 frames of 1 kHz at 8000 Hz mono; ref_*.ogg.wav of each by oggdec.
+#   chain_rates.ogg, chain_odd.ogg  seek48.ogg (48 kHz stereo) then onepage8m.ogg (168000 frames at 48 kHz),
+#                                  and link_tone44.ogg then odd8m.ogg (66150 + 5519 at 44100 Hz, rounded up).
 #   ref_tone44.wav, ref_tone48m.wav  the 16-bit PCM source signals (what the lossless files hold).
-#   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav, ref_tone44.ogg.wav, ref_tone48m.ogg.wav
-#                                  float (pcm_f32le) reference decodes of the lossy files by the ffmpeg tool.
+#   ref_tone44.mp3.wav, ref_tone48m.mp3.wav, ref_tone22m.mp3.wav  float (pcm_f32le) reference decodes of
+#                                  the MP3 files by the ffmpeg tool.
+#   ref_tone44.ogg.wav, ref_tone48m.ogg.wav  16-bit reference decodes of the Vorbis files by oggdec.
 #   long.{wav,flac}                600 s, 44100 Hz stereo, 26460000 frames: 440/660 Hz sines at 1/8 (untagged).
 #   long.{mp3,ogg,wma}             180 s, 44100 Hz stereo, 7938000 frames (mp3 with LAME tag).  Same tones.
 #   long_noxing.mp3                180 s, CBR without a Xing/LAME header.
@@ -74,8 +80,7 @@
 #                                  "Copy", subtitle "Sub", album artist "AArt", disc "2/3", publisher "Publ".
 #   cd/                            CD images (CUE sheets and their files): see make-cd-images.sh.
 #
-# Lengths as decoded (what a decoder reports at open) where they differ from the source: tone48m.ogg 47872
-# (the Vorbis encoder's first granule starts the stream 128 frames in), tone44_noxing.mp3 67968 (59 whole
+# Lengths as decoded (what a decoder reports at open) where they differ from the source: tone44_noxing.mp3 67968 (59 whole
 # frames), long_noxing.mp3 7939584; WMA loses its priming frame: tone44.wma 65424, tone48m.wma 47056,
 # short.wma 87915, long.wma 7935863, demo.wma 1056660.
 set -euo pipefail
@@ -128,10 +133,10 @@ encode_all() {
     -metadata album="Fixture Album" -metadata date=2024 -metadata comment=synthesized -metadata genre=Test \
     -metadata track=3 tone22m.mp3
   ff -i tone22m.mp3 -c:a pcm_f32le "${exact[@]}" ref_tone22m.mp3.wav
-  for ext in mp3 ogg; do
-    ff -i tone44.$ext -c:a pcm_f32le "${exact[@]}" ref_tone44.$ext.wav
-    ff -i tone48m.$ext -c:a pcm_f32le "${exact[@]}" ref_tone48m.$ext.wav
-  done
+  ff -i tone44.mp3 -c:a pcm_f32le "${exact[@]}" ref_tone44.mp3.wav
+  ff -i tone48m.mp3 -c:a pcm_f32le "${exact[@]}" ref_tone48m.mp3.wav
+  oggdec --quiet -o ref_tone44.ogg.wav tone44.ogg
+  oggdec --quiet -o ref_tone48m.ogg.wav tone48m.ogg
 }
 
 aiff_songs() {
@@ -150,8 +155,8 @@ opus_songs() {
     --genre Test --tracknumber 3 --serial 1 --quiet --bitrate 64)
   opusenc "${tags[@]}" --title "Stereo Tone" ref_tone44.wav tone44.opus
   opusenc "${tags[@]}" --title "Mono Tone" ref_tone48m.wav tone48m.opus
-  ff -i tone44.opus -c:a pcm_f32le "${exact[@]}" ref_tone44.opus.wav
-  ff -i tone48m.opus -c:a pcm_f32le "${exact[@]}" ref_tone48m.opus.wav
+  opusdec --quiet --float --rate 48000 tone44.opus ref_tone44.opus.wav
+  opusdec --quiet --float --rate 48000 tone48m.opus ref_tone48m.opus.wav
 }
 
 long_songs() {
@@ -248,6 +253,17 @@ chained_songs() {
   oggenc --quiet -s 13 -t "Mono Link" -o link_tone48m.ogg ref_tone48m.wav
   cat link_tone44.ogg link_seek44.ogg > chain_same.ogg
   cat link_tone44.ogg link_tone48m.ogg > chain_mixed.ogg
+  # Songs whose audio fits on one page, and links of them after links of other rates.
+  ff -f lavfi -i "aevalsrc=exprs=0.5*sin(2*PI*1000*t):s=8000:d=0.5" -c:a pcm_s16le "${exact[@]}" onepage8m.wav
+  ff -f lavfi -i "$(stereo44 0.1)" -c:a pcm_s16le "${exact[@]}" onepage44.wav
+  ff -f lavfi -i "aevalsrc=exprs=0.5*sin(2*PI*1000*t):s=8000:d=0.125125" -c:a pcm_s16le "${exact[@]}" odd8m.wav
+  for song in onepage8m onepage44 odd8m; do
+    oggenc --quiet -s 21 -o $song.ogg $song.wav
+    oggdec --quiet -o ref_$song.ogg.wav $song.ogg
+    rm $song.wav
+  done
+  cat seek48.ogg onepage8m.ogg > chain_rates.ogg
+  cat link_tone44.ogg odd8m.ogg > chain_odd.ogg
 }
 chained_songs
 

@@ -71,7 +71,6 @@ TagSet TrailingFallback(ByteInput& input, int64_t* audioEnd);
 // fields that the song's own tags leave empty.
 // Loads the libmpg123 part at its first call (NotAvail when it cannot be loaded).
 OpenResult OpenMpg123(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback);
-OpenResult OpenLibflac(std::unique_ptr<ByteInput> input, const TagSet& fallback);
 // Loads the FFmpeg decoders at its first call (NotAvail when they cannot be loaded).
 OpenResult OpenFfmpeg(std::unique_ptr<ByteInput> input, Container container, Codec codec,
                       const TagSet& fallback);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/decode/converted_decoder.h"
+#include "engine/decode/library_backends.h"
 
 namespace engine::decode {
 namespace {
@@ -70,8 +71,7 @@ OpenResult OpenChainedOgg(std::unique_ptr<ByteInput> input, const std::vector<Og
       if (decoders.empty()) result.error = probe.knownCodec ? Error::Format : Error::Codec;
       break;
     }
-    OpenResult opened =
-        OpenFfmpeg(std::move(window), Container::Ogg, probe.codec, decoders.empty() ? fallback : TagSet{});
+    OpenResult opened = OpenOggStream(std::move(window), probe.codec, decoders.empty() ? fallback : TagSet{});
     if (!opened.decoder) {
       if (decoders.empty()) result.error = opened.error;
       break;

@@ -35,8 +35,12 @@ class ConvertedDecoder final : public Decoder {
     increment_ = (uint64_t{in_.rate} << 32) / rate;
     if (rate != in_.rate) {
       table_ = &SincFilterBank::Shared().ForStep(static_cast<double>(in_.rate) / rate);
-      const uint64_t frames = (in_.frames << 32) / increment_;
-      format_.frames = frames + ((frames * increment_ >> 32) < in_.frames ? 1 : 0);
+      // The output frames whose exact place, k x in rate / rate, lies inside the source: the source's
+      // length at the new rate, rounded up. (The fixed-point step is a little short of the exact one, so
+      // counting by it would take one frame more whenever the exact length is whole.)
+      const uint64_t whole = in_.frames / in_.rate;
+      const uint64_t rest = in_.frames % in_.rate;
+      format_.frames = whole * rate + (rest * rate + in_.rate - 1) / in_.rate;
     }
     scratch_.resize(kChunkFrames * std::max(in_.channels, channels));
     Seek(0);

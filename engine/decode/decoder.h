@@ -21,6 +21,9 @@ struct MediaSource {
 // The container families the engine can open. Flac and Wma need their add-on enabled first.
 enum class Codec : uint8_t { Mp3, Vorbis, Flac, Wma, Wav, Aiff, Opus };
 
+// More channels than any real song has: a header that says so is damaged.
+inline constexpr uint32_t kMaxSongChannels = 64;
+
 struct AudioFormat {
   uint32_t rate = 0;      // frames per second
   uint32_t channels = 0;  // interleaved

@@ -1,6 +1,6 @@
-// The FFmpeg-based decoders (Ogg Vorbis and Opus, FLAC in Ogg, WMA, and WAV and AIFF of compressed
-// codecs) live in a shared object of their own beside the engine's library, loaded at the first song that
-// needs them: a process that plays only MP3, FLAC, WAV and AIFF never maps FFmpeg's libraries, whose
+// The FFmpeg-based decoders (WMA, and WAV and AIFF of compressed codecs) live in a shared object of their
+// own beside the engine's library, loaded at the first song that needs them: a process that plays only
+// MP3, Ogg, FLAC, WAV and AIFF never maps FFmpeg's libraries, whose
 // dynamic linking alone costs tens of milliseconds at start-up and most of the base memory. Programs that
 // link the engine's core statically link the decoders in and hand them over at start-up instead.
 #pragma once

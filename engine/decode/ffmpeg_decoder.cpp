@@ -1,6 +1,6 @@
-// The libavcodec back-end: Ogg Vorbis and Opus, FLAC and WMA, and WAV and AIFF of codecs other than plain PCM
-// (which goes to the PCM decoder, straight from the source bytes). Decoded frames are placed on the song's
-// timeline by their timestamps, so that seeks land on the exact sample.
+// The libavcodec back-end: WMA, and WAV and AIFF of codecs other than plain PCM (which goes to the PCM
+// decoder, straight from the source bytes). Decoded frames are placed on the song's timeline by their
+// timestamps, so that seeks land on the exact sample.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,8 +28,6 @@ namespace {
 
 // Undecodable packets in a row after which the song is taken to end there.
 constexpr int kMaxBadPackets = 64;
-// More channels than any real song has: a header that says so is damaged.
-constexpr int kMaxChannels = 64;
 
 class FfmpegDecoder final : public Decoder {
  public:
@@ -37,7 +35,7 @@ class FfmpegDecoder final : public Decoder {
 
   // Takes over an opened demuxer (whose input `input` is) and finds the codec, which opens later (OpenCodec).
   Error Open(std::unique_ptr<ByteInput> input, std::unique_ptr<FfmpegDemuxer> demuxer, AudioFormat format,
-             TagSet tags, int64_t frames, Container container);
+             TagSet tags, int64_t frames);
 
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
@@ -66,8 +64,7 @@ class FfmpegDecoder final : public Decoder {
   bool codecFailed_ = false;
   AVPacket* packet_ = nullptr;
   AVPacket* pending_ = nullptr;  // read at open, decoded first
-  // The first packet as the demuxer gave it at open: with the start trimming (Opus pre-skip) that it
-  // attaches only then, not when a seek comes back to it.
+  // The first packet as the demuxer gave it at open, to which Rewind returns.
   AVPacket* firstPacket_ = nullptr;
   bool havePending_ = false;
   AVFrame* frame_ = nullptr;
@@ -78,7 +75,6 @@ class FfmpegDecoder final : public Decoder {
   int64_t startPts_ = 0;  // the stream time of the song's first frame
   int64_t firstPts_ = 0;  // the first packet, to which Rewind returns
   int64_t firstPos_ = -1;
-  bool confirmTimestamps_ = false;    // a frame's timestamp may be off on its own (see SeekNear)
   int64_t frameQuantum_ = 0;          // frames start at multiples of this (WMA), 0 when they need not
   bool stampFromFirstFrame_ = false;  // the song's start and frame length are still to be learnt (WMA)
 
@@ -103,13 +99,12 @@ void FfmpegDecoder::Close() {
 }
 
 Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<FfmpegDemuxer> demuxer,
-                          AudioFormat format, TagSet tags, int64_t frames, Container container) {
+                          AudioFormat format, TagSet tags, int64_t frames) {
   input_ = std::move(input);
   demuxer_ = std::move(demuxer);
   stream_ = demuxer_->Audio();
   format_ = format;
   tags_ = std::move(tags);
-  confirmTimestamps_ = container == Container::Ogg;
   startPts_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
   if (frames < 0) return Error::Format;  // no length: a stream without the headers it needs
   const Error first = ReadFirstPacket();
@@ -119,14 +114,8 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
   firstPacket_ = av_packet_clone(pending_);
   if (firstPacket_ == nullptr) return Error::Mem;
   const AVCodecParameters* par = stream_->codecpar;
-  if (SwallowsFirstPacket(par->codec_id) && pending_->pts != AV_NOPTS_VALUE) {
-    const int64_t start = pending_->pts + pending_->duration;
-    if (par->codec_id == AV_CODEC_ID_VORBIS) {
-      const int64_t vorbisFrames = VorbisFrames(*stream_, startPts_, start);
-      if (vorbisFrames >= 0) frames = vorbisFrames;
-    }
-    startPts_ = start;
-  }
+  if (SwallowsFirstPacket(par->codec_id) && pending_->pts != AV_NOPTS_VALUE)
+    startPts_ = pending_->pts + pending_->duration;
   frames = PlausibleFrames(frames, input_->Size(), format_.rate, format_.bitrate);
   format_.frames = static_cast<uint64_t>(frames);
 
@@ -162,10 +151,6 @@ Error FfmpegDecoder::ReadFirstPacket() {
   if (pending_ == nullptr) return Error::Mem;
   av_packet_unref(pending_);
   havePending_ = false;
-  if (demuxer_->TakeFirstPacket(pending_)) {
-    havePending_ = true;
-    return Error::Ok;
-  }
   for (int tries = 0; tries < 64; ++tries) {
     if (av_read_frame(demuxer_->Context(), pending_) < 0) return Error::Format;
     if (pending_->stream_index == stream_->index) {
@@ -303,9 +288,9 @@ bool FfmpegDecoder::Rewind() {
 }
 
 // Seeks the demuxer to `preroll` frames before `target` and decodes up to the frame holding `target`.
-// A decoded frame's place comes from its timestamp or from counting on from one that had it. Ogg gives
-// reliable timestamps only to the first packet of each page, so the frames before such a packet wait for
-// it (or for the end of the song) and are placed backwards from it by their lengths.
+// A decoded frame's place comes from its timestamp or from counting on from one that had it; frames
+// without one wait for the next that has one (or for the end of the song) and are placed backwards from
+// it by their lengths.
 bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
   const uint64_t want = target > preroll ? target - preroll : 0;
   int64_t next = -1;  // where the next decoded frame starts, once known
@@ -353,18 +338,9 @@ bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
     return false;
   };
   bool late = false;
-  int64_t stampedEnd = -1;  // where the frame before ends by its own timestamp
   while (NextFrame()) {
     int64_t start = next;
-    const int64_t stamped = FrameStart();
-    if (start < 0) {
-      start = stamped;
-      // Ogg demuxers derive packet timestamps from block sizes and place the first short Vorbis block
-      // after a long one late by the difference of their overlaps (448 frames for blocks of 2048 and
-      // 256); a timestamp counts only when the frame before ends right there by its own.
-      if (confirmTimestamps_ && start >= 0 && start != stampedEnd) start = -1;
-    }
-    stampedEnd = stamped >= 0 ? stamped + frame_->nb_samples : -1;
+    if (start < 0) start = FrameStart();
     AVFrame* f = av_frame_alloc();
     if (f == nullptr) break;
     av_frame_move_ref(f, frame_);
@@ -399,9 +375,9 @@ bool FfmpegDecoder::Seek(uint64_t frame) {
       frameQuantum_ = frame_->nb_samples;
     }
   }
-  // Demuxers land on a page, frame or index point at or before the timestamp; when one lands after it
-  // (coarse indexes), step further back. Codecs whose decoder state takes a while to settle after a jump
-  // (Opus: 80 ms) say how long, and decode at least that much before the target.
+  // Demuxers land on a frame or index point at or before the timestamp; when one lands after it (coarse
+  // indexes), step further back. Codecs whose decoder state takes a while to settle after a jump say how
+  // long, and decode at least that much before the target.
   const uint64_t settle =
       stream_->codecpar->seek_preroll > 0
           ? std::max<uint64_t>(static_cast<uint64_t>(stream_->codecpar->seek_preroll), format_.rate / 2)
@@ -431,7 +407,7 @@ OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container contain
   if (result.error != Error::Ok) return result;
   const AVStream& audio = *demuxer->Audio();
   const AVCodecParameters& par = *audio.codecpar;
-  if (par.ch_layout.nb_channels > kMaxChannels) {
+  if (par.ch_layout.nb_channels > static_cast<int>(kMaxSongChannels)) {
     result.error = Error::Format;
     return result;
   }
@@ -443,7 +419,7 @@ OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container contain
       std::clamp<int64_t>(par.bit_rate > 0 ? par.bit_rate : demuxer->Context()->bit_rate, 0, UINT32_MAX));
   const int64_t headerFrames = demuxer->HeaderFrames();
   if (format.bitrate == 0 && headerFrames > 0) {
-    // Headers without a nominal rate (Opus): the average over the file.
+    // Headers without a nominal rate: the average over the file.
     format.bitrate = static_cast<uint32_t>(std::clamp<int64_t>(
         av_rescale(input->Size(), int64_t{8} * par.sample_rate, headerFrames), 0, UINT32_MAX));
   }
@@ -453,8 +429,6 @@ OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container contain
   int64_t frames = headerFrames;
   if (container == Container::Asf) {
     frames = AsfPlayableFrames(par, frames, input->Size() - demuxer->Tell());
-  } else if (par.codec_id == AV_CODEC_ID_OPUS) {
-    frames = OpusFrames(par, frames);
   }
   PcmLayout pcm;
   if ((container == Container::Riff || container == Container::Aiff) && RawPcmType(par.codec_id, &pcm.type) &&
@@ -467,8 +441,7 @@ OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container contain
     return result;
   }
   auto decoder = std::make_unique<FfmpegDecoder>();
-  result.error =
-      decoder->Open(std::move(input), std::move(demuxer), format, std::move(tags), frames, container);
+  result.error = decoder->Open(std::move(input), std::move(demuxer), format, std::move(tags), frames);
   if (result.error == Error::Ok) result.decoder = std::move(decoder);
   return result;
 }

@@ -33,20 +33,13 @@ class FfmpegDemuxer {
   // The audio stream's length in its own frames as the headers give it (the stream's duration, or else
   // the container's), -1 when they give none.
   int64_t HeaderFrames() const;
-  // [decode worker] Moves the first audio packet, read at open (Ogg), into `packet`; false when there is
-  // none waiting.
-  bool TakeFirstPacket(AVPacket* packet);
 
  private:
   AVStream* FirstUsableAudio() const;
-  // Sets the Ogg audio stream's length from the last page's granule position, less its start.
-  Error OggLength(ByteInput* input);
 
   AVIOContext* io_ = nullptr;
   AVFormatContext* context_ = nullptr;
   AVStream* audio_ = nullptr;
-  AVPacket* first_ = nullptr;  // Ogg: read at open to learn the stream's start
-  bool haveFirst_ = false;
 };
 
 }  // namespace engine::decode

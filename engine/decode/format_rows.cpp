@@ -4,6 +4,7 @@
 
 #include "engine/decode/backends.h"
 #include "engine/decode/chained_decoder.h"
+#include "engine/decode/library_backends.h"
 #include "engine/decode/mpeg_frame.h"
 #include "engine/decode/ogg_links.h"
 #include "engine/decode/pcm_header.h"
@@ -126,7 +127,7 @@ OpenResult OpenFlac(OpenRequest& request) {
   int64_t audioEnd = 0;
   const TagSet fallback = TrailingFallback(*request.input, &audioEnd);
   request.input->Limit(audioEnd);
-  return OpenLibflac(std::move(request.input), fallback);
+  return OpenWithLibrary(Library::Flac, std::move(request.input), Container::Flac, fallback);
 }
 
 // Plain PCM is read by our own decoder; the compressed codecs of the same containers by FFmpeg's.
@@ -167,7 +168,7 @@ OpenResult OpenOgg(OpenRequest& request) {
   const TagSet fallback = TrailingFallback(*request.input, &audioEnd);
   const std::vector<OggLink> links = FindOggLinks(*request.input);
   if (links.size() > 1) return OpenChainedOgg(std::move(request.input), links, request.enabled, fallback);
-  return OpenFfmpeg(std::move(request.input), Container::Ogg, request.probe.codec, fallback);
+  return OpenOggStream(std::move(request.input), request.probe.codec, fallback);
 }
 
 }  // namespace

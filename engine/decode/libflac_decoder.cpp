@@ -1,15 +1,16 @@
-// The libFLAC back-end for native FLAC files (FLAC in Ogg stays with FFmpeg). The length comes from the
-// STREAMINFO block, seeks land on the exact sample (libFLAC trims the frame that holds the target), and a
-// decoded frame is converted straight into the caller's buffer as far as it fits, so only the rest of a
-// frame larger than the read is copied between the library and the ring.
+// The libFLAC back-end for FLAC files, native and in Ogg. The length comes from the STREAMINFO block, seeks
+// land on the exact sample (libFLAC trims the frame that holds the target), and a decoded frame is
+// converted straight into the caller's buffer as far as it fits, as float or as 16-bit samples straight
+// from libFLAC's integers, so only the rest of a frame larger than the read is kept between reads.
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/bytes.h"
-#include "engine/decode/backends.h"
+#include "engine/decode/library_backends.h"
 #include "engine/decode/sample_convert.h"
 #include "engine/tags/vorbis_comment.h"
 
@@ -24,11 +25,16 @@ class LibflacDecoder final : public Decoder {
     if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
   }
 
-  Error Open(std::unique_ptr<ByteInput> input, const TagSet& fallback);
+  Error Open(std::unique_ptr<ByteInput> input, bool ogg, const TagSet& fallback);
 
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
-  size_t Read(float* out, size_t frames) override;
+  size_t Read(float* out, size_t frames) override { return ReadAs(out, frames); }
+  // Straight from libFLAC's integers, rounded as the float path rounds; streams of more than 24 bits,
+  // whose float samples are themselves rounded, take the float path.
+  size_t ReadPcm16(int16_t* out, size_t frames) override {
+    return bits_ > 24 ? Decoder::ReadPcm16(out, frames) : ReadAs(out, frames);
+  }
   bool Seek(uint64_t frame) override;
 
  private:
@@ -48,13 +54,19 @@ class LibflacDecoder final : public Decoder {
                                void* client);
   static void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-  void Convert(const FLAC__int32* const planes[], uint32_t offset, uint32_t frames, float* out) const;
+  // Frames [offset, offset + frames) of the planes, to where the running read converts to.
+  void ConvertDirect(const int32_t* const planes[], size_t offset, size_t frames);
+  template <typename Sample>
+  size_t ReadAs(Sample* out, size_t frames);
   uint64_t CountFrames();
   // Walks the metadata blocks for STREAMINFO, the Vorbis comments and where the audio starts.
-  Error ReadMetadata(int64_t start, const TagSet& fallback);
+  Error ReadMetadata(int64_t start);
+  // STREAMINFO's fields, from the block or from libFLAC's reading of it (FLAC in Ogg).
+  void TakeStreamInfo(const FLAC__StreamMetadata_StreamInfo& info);
   // [decode worker] Creates libFLAC's decoder and lets it read the metadata, at the first decode or seek
-  // (or at open, for a length that must be counted): a stream opened and never played holds none of its
-  // state. False when it cannot, which ends the song at its start.
+  // (or at open, for a length that must be counted, and for FLAC in Ogg, whose metadata only libFLAC
+  // reads): a stream opened and never played holds none of its state. False when it cannot, which ends
+  // the song at its start.
   bool StartLibflac();
 
   std::unique_ptr<ByteInput> input_;
@@ -63,6 +75,7 @@ class LibflacDecoder final : public Decoder {
   int64_t audioStart_ = 0;  // the byte after the last metadata block
   AudioFormat format_;
   TagSet tags_;
+  bool ogg_ = false;
   bool haveStreamInfo_ = false;
   uint32_t bits_ = 16;
   uint32_t maxBlock_ = 0;
@@ -71,13 +84,16 @@ class LibflacDecoder final : public Decoder {
   bool finished_ = false;
   bool counting_ = false;  // at open: the write callback only counts frames
   uint64_t counted_ = 0;
-  // While Read runs: where a whole decoded frame may be converted to directly.
-  float* direct_ = nullptr;
+  // While a read runs: where a whole decoded frame may be converted to directly, in the read's type.
+  float* directFloat_ = nullptr;
+  int16_t* directPcm16_ = nullptr;
   size_t directRoom_ = 0;
   size_t directFilled_ = 0;
-  // A decoded frame (or its rest) that did not fit the caller's buffer, interleaved; sized at the first
-  // such frame, so that a stream opened and never played holds no sample memory.
-  std::vector<float> pending_;
+  // A decoded frame (or its rest) that did not fit the caller's buffer, as libFLAC gave it: one plane of
+  // pendingStride_ samples per channel, converted when a read takes it. Sized at the first such frame,
+  // so that a stream opened and never played holds no sample memory.
+  std::vector<int32_t> pending_;
+  std::vector<const int32_t*> pendingPlanes_;
   size_t pendingFrames_ = 0;
   size_t pendingOffset_ = 0;
 };
@@ -121,52 +137,83 @@ FLAC__bool LibflacDecoder::EofCallback(const FLAC__StreamDecoder*, void* client)
 void LibflacDecoder::MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
                                       void* client) {
   LibflacDecoder& self = Self(client);
-  // The format was read at open; libFLAC's own reading of STREAMINFO only has to agree with it.
+  if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+    const FLAC__StreamMetadata_VorbisComment& block = metadata->data.vorbis_comment;
+    for (FLAC__uint32 i = 0; i < block.num_comments; ++i) {
+      const FLAC__StreamMetadata_VorbisComment_Entry& entry = block.comments[i];
+      if (entry.entry != nullptr)
+        ReadVorbisComment({reinterpret_cast<const char*>(entry.entry), entry.length}, self.tags_);
+    }
+    return;
+  }
+  if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
   const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
-  if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO &&
-      (info.channels != self.format_.channels || info.sample_rate != self.format_.rate ||
-       info.bits_per_sample != self.bits_)) {
+  if (!self.haveStreamInfo_) {
+    self.TakeStreamInfo(info);
+    return;
+  }
+  // The format was read at open; libFLAC's own reading of STREAMINFO only has to agree with it.
+  if (info.channels != self.format_.channels || info.sample_rate != self.format_.rate ||
+      info.bits_per_sample != self.bits_) {
     self.startFailed_ = true;
   }
 }
 
-void LibflacDecoder::Convert(const FLAC__int32* const planes[], uint32_t offset, uint32_t frames,
-                             float* out) const {
-  static_assert(sizeof(FLAC__int32) == sizeof(int32_t));
-  ConvertScaledPlanar(reinterpret_cast<const int32_t* const*>(planes), offset, frames, format_.channels,
-                      scale_, out);
+void LibflacDecoder::TakeStreamInfo(const FLAC__StreamMetadata_StreamInfo& info) {
+  haveStreamInfo_ = true;
+  maxBlock_ = info.max_blocksize;
+  format_.rate = info.sample_rate;
+  format_.channels = info.channels;
+  bits_ = info.bits_per_sample;
+  format_.frames = info.total_samples;
+}
+
+void LibflacDecoder::ConvertDirect(const int32_t* const planes[], size_t offset, size_t frames) {
+  const size_t at = directFilled_ * format_.channels;
+  if (directFloat_ != nullptr) {
+    ConvertScaledPlanar(planes, offset, frames, format_.channels, scale_, directFloat_ + at);
+  } else {
+    ConvertIntPlanarToPcm16(planes, offset, frames, format_.channels, bits_, directPcm16_ + at);
+  }
+  directFilled_ += frames;
 }
 
 FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamDecoder*,
                                                              const FLAC__Frame* frame,
                                                              const FLAC__int32* const buffer[],
                                                              void* client) {
+  static_assert(sizeof(FLAC__int32) == sizeof(int32_t));
   LibflacDecoder& self = Self(client);
   const uint32_t frames = frame->header.blocksize;
+  const uint32_t channels = self.format_.channels;
   // A frame whose layout differs from STREAMINFO's (a damaged or spliced stream) is not followed.
-  if (frame->header.channels != self.format_.channels || frames == 0)
-    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (frame->header.channels != channels || frames == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   if (self.counting_) {
     self.counted_ += frames;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
+  const auto* planes = reinterpret_cast<const int32_t* const*>(buffer);
   // As much of the frame as the caller's buffer takes is converted straight into it; only the rest waits.
-  uint32_t direct = 0;
-  if (self.direct_ != nullptr) {
-    direct = static_cast<uint32_t>(std::min<size_t>(frames, self.directRoom_ - self.directFilled_));
-    self.Convert(buffer, 0, direct, self.direct_ + self.directFilled_ * self.format_.channels);
-    self.directFilled_ += direct;
+  size_t direct = 0;
+  if (self.directFloat_ != nullptr || self.directPcm16_ != nullptr) {
+    direct = std::min<size_t>(frames, self.directRoom_ - self.directFilled_);
+    self.ConvertDirect(planes, 0, direct);
   }
   self.pendingFrames_ = frames - direct;
   self.pendingOffset_ = 0;
   if (self.pendingFrames_ == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-  const size_t samples = self.pendingFrames_ * self.format_.channels;
-  if (self.pending_.size() < samples) self.pending_.resize(samples);
-  self.Convert(buffer, direct, frames - direct, self.pending_.data());
+  const size_t stride = self.pendingFrames_;
+  if (self.pending_.size() < stride * channels) self.pending_.resize(stride * channels);
+  self.pendingPlanes_.resize(channels);
+  for (uint32_t c = 0; c < channels; ++c) {
+    int32_t* plane = self.pending_.data() + c * stride;
+    std::memcpy(plane, planes[c] + direct, stride * sizeof(int32_t));
+    self.pendingPlanes_[c] = plane;
+  }
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-Error LibflacDecoder::ReadMetadata(int64_t start, const TagSet& fallback) {
+Error LibflacDecoder::ReadMetadata(int64_t start) {
   // ID3v2 tags before the stream, as the probe skipped them.
   for (uint8_t tag[base::kId3v2HeaderBytes]; input_->ReadAt(start, tag, sizeof tag) == sizeof tag;) {
     const int64_t bytes = base::Id3v2TagBytes(tag);
@@ -193,13 +240,14 @@ Error LibflacDecoder::ReadMetadata(int64_t start, const TagSet& fallback) {
       if (type == FLAC__METADATA_TYPE_STREAMINFO) {
         if (!haveStreamInfo_) {
           const uint8_t* b = block.data();
-          haveStreamInfo_ = true;
-          maxBlock_ = uint32_t{b[2]} << 8 | b[3];
-          format_.rate = uint32_t{b[10]} << 12 | uint32_t{b[11]} << 4 | b[12] >> 4;
-          format_.channels = ((b[12] >> 1) & 7) + 1;
-          bits_ = ((uint32_t{b[12]} & 1) << 4 | b[13] >> 4) + 1;
-          format_.frames = (uint64_t{b[13]} & 0x0F) << 32 | uint64_t{b[14]} << 24 | uint64_t{b[15]} << 16 |
-                           uint64_t{b[16]} << 8 | b[17];
+          FLAC__StreamMetadata_StreamInfo info{};
+          info.max_blocksize = uint32_t{b[2]} << 8 | b[3];
+          info.sample_rate = uint32_t{b[10]} << 12 | uint32_t{b[11]} << 4 | b[12] >> 4;
+          info.channels = ((b[12] >> 1) & 7) + 1;
+          info.bits_per_sample = ((uint32_t{b[12]} & 1) << 4 | b[13] >> 4) + 1;
+          info.total_samples = (uint64_t{b[13]} & 0x0F) << 32 | uint64_t{b[14]} << 24 |
+                               uint64_t{b[15]} << 16 | uint64_t{b[16]} << 8 | b[17];
+          TakeStreamInfo(info);
         }
       } else {
         ReadVorbisCommentBlock(block.data(), block.size(), tags_);  // fills what an earlier block left empty
@@ -209,7 +257,6 @@ Error LibflacDecoder::ReadMetadata(int64_t start, const TagSet& fallback) {
   }
   audioStart_ = at;
   input_->Seek(0);
-  FillMissing(tags_, fallback);
   return Error::Ok;
 }
 
@@ -220,10 +267,11 @@ bool LibflacDecoder::StartLibflac() {
   decoder_ = FLAC__stream_decoder_new();
   if (decoder_ == nullptr) return false;
   FLAC__stream_decoder_set_md5_checking(decoder_, false);
+  if (ogg_) FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
   input_->Seek(0);
-  if (FLAC__stream_decoder_init_stream(decoder_, ReadCallback, SeekCallback, TellCallback, LengthCallback,
-                                       EofCallback, WriteCallback, MetadataCallback, ErrorCallback,
-                                       this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+  const auto init = ogg_ ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+  if (init(decoder_, ReadCallback, SeekCallback, TellCallback, LengthCallback, EofCallback, WriteCallback,
+           MetadataCallback, ErrorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     return false;
   }
   startFailed_ = false;
@@ -231,10 +279,18 @@ bool LibflacDecoder::StartLibflac() {
   return !startFailed_;
 }
 
-Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, const TagSet& fallback) {
+Error LibflacDecoder::Open(std::unique_ptr<ByteInput> input, bool ogg, const TagSet& fallback) {
   input_ = std::move(input);
-  const Error metadata = ReadMetadata(0, fallback);
-  if (metadata != Error::Ok) return metadata;
+  ogg_ = ogg;
+  if (ogg_) {
+    // Only libFLAC reads the metadata packets of FLAC in Ogg.
+    if (!StartLibflac()) return Error::Format;
+    audioStart_ = input_->Tell();
+  } else {
+    const Error metadata = ReadMetadata(0);
+    if (metadata != Error::Ok) return metadata;
+  }
+  FillMissing(tags_, fallback);
   if (!haveStreamInfo_ || format_.channels == 0 || format_.channels > kMaxChannels || format_.rate == 0 ||
       bits_ < 4 || bits_ > 32) {
     return Error::Format;
@@ -276,32 +332,34 @@ uint64_t LibflacDecoder::CountFrames() {
   return counted_;
 }
 
-size_t LibflacDecoder::Read(float* out, size_t frames) {
+template <typename Sample>
+size_t LibflacDecoder::ReadAs(Sample* out, size_t frames) {
   if (!StartLibflac()) return 0;
   frames =
       static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
-  const uint32_t channels = format_.channels;
-  size_t done = 0;
-  while (done < frames) {
+  if constexpr (std::is_same_v<Sample, float>) {
+    directFloat_ = out;
+  } else {
+    directPcm16_ = out;
+  }
+  directRoom_ = frames;
+  directFilled_ = 0;
+  while (directFilled_ < frames) {
     if (pendingOffset_ < pendingFrames_) {
-      const size_t n = std::min(frames - done, pendingFrames_ - pendingOffset_);
-      std::memcpy(out + done * channels, pending_.data() + pendingOffset_ * channels,
-                  n * channels * sizeof(float));
+      const size_t n = std::min(frames - directFilled_, pendingFrames_ - pendingOffset_);
+      ConvertDirect(pendingPlanes_.data(), pendingOffset_, n);
       pendingOffset_ += n;
-      done += n;
       continue;
     }
     if (finished_) break;
-    direct_ = out;
-    directRoom_ = frames;
-    directFilled_ = done;
     const bool decoded = FLAC__stream_decoder_process_single(decoder_);
-    done = directFilled_;
-    direct_ = nullptr;
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder_);
     if (!decoded || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
       finished_ = true;  // the end, or a stream that cannot go on
   }
+  const size_t done = directFilled_;
+  directFloat_ = nullptr;
+  directPcm16_ = nullptr;
   position_ += done;
   return done;
 }
@@ -330,10 +388,10 @@ bool LibflacDecoder::Seek(uint64_t frame) {
 
 }  // namespace
 
-OpenResult OpenLibflac(std::unique_ptr<ByteInput> input, const TagSet& fallback) {
+OpenResult OpenLibflacDecoder(std::unique_ptr<ByteInput> input, Container container, const TagSet& fallback) {
   OpenResult result;
   auto decoder = std::make_unique<LibflacDecoder>();
-  result.error = decoder->Open(std::move(input), fallback);
+  result.error = decoder->Open(std::move(input), container == Container::Ogg, fallback);
   if (result.error == Error::Ok) result.decoder = std::move(decoder);
   return result;
 }

@@ -255,4 +255,46 @@ inline void ConvertScaledPlanar(const int32_t* const* planes, size_t offset, siz
   }
 }
 
+namespace detail {
+
+// A `bits`-bit integer sample (bits <= 24) as the float path makes it a 16-bit one: the float of the
+// sample at full scale is exact, and so is its product with 32768, so rounding it to the nearest step
+// (ties to even, as the float conversion rounds) is a shift with the same rule.
+inline int16_t IntToPcm16(int32_t v, uint32_t bits) {
+  if (bits <= 16) return static_cast<int16_t>(v * (int32_t{1} << (16 - bits)));
+  const uint32_t shift = bits - 16;
+  const int32_t half = int32_t{1} << (shift - 1);
+  const int32_t rest = v & ((int32_t{1} << shift) - 1);
+  int32_t q = v >> shift;  // rounds down
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  return static_cast<int16_t>(q > 32767 ? 32767 : q);
+}
+
+}  // namespace detail
+
+// `frames` frames starting at frame `offset` of one plane of `bits`-bit integers per channel (4 <= bits <=
+// 24), as interleaved 16-bit samples: exactly ToPcm16 of what ConvertScaledPlanar makes of them.
+inline void ConvertIntPlanarToPcm16(const int32_t* const* planes, size_t offset, size_t frames,
+                                    uint32_t channels, uint32_t bits, int16_t* __restrict out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (bits == 16 && channels == 2) {
+    const int32_t* __restrict l = planes[0] + offset;
+    const int32_t* __restrict r = planes[1] + offset;
+    for (; i + 8 <= frames; i += 8) {
+      const __m128i a = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i + 4)));
+      const __m128i b = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i + 4)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(a, b));
+    }
+  }
+#endif
+  for (uint32_t c = 0; c < channels; ++c) {
+    const int32_t* __restrict in = planes[c] + offset;
+    for (size_t f = i; f < frames; ++f) out[f * channels + c] = detail::IntToPcm16(in[f], bits);
+  }
+}
+
 }  // namespace engine::decode

@@ -8,11 +8,12 @@
 namespace player {
 
 std::string SongErrorText(int32_t code) {
-  // Opening a song, the engine is short of nothing else: Ogg, WMA and compressed WAV or AIFF decode through
-  // FFmpeg, which it loads from a library of its own at the first such song.
+  // Opening a song, the engine is short of nothing else: each decoding library (libFLAC, libvorbisfile,
+  // libopusfile, and FFmpeg for WMA and compressed WAV or AIFF) comes in a library of the engine's own,
+  // loaded at the first song of its format.
   if (code == BASS_ERROR_NOTAVAIL)
     return engine::ErrorText(code) +
-           ": its decoder is not installed (libaudio_engine_ffmpeg.so beside the engine)";
+           ": its decoder is not installed (its libaudio_engine_*.so beside the engine)";
   return engine::ErrorText(code);
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/decode/converted_decoder.h"
 #include "tests/engine/decode_util.h"
+#include "tests/engine/fake_source.h"
 
 namespace {
 
@@ -56,9 +58,8 @@ TEST_P(DecodeChainedOgg, LaterLinkComesInTheFirstLinksFormat) {
   const engine::AudioFormat& format = (*chain)->Format();
   EXPECT_EQ(format.rate, 44100u);
   EXPECT_EQ(format.channels, 2u);
-  // The mono link decodes to 47872 frames (its encoder starts the stream 128 frames in): 43983 at
-  // 44100 Hz, rounded up.
-  EXPECT_EQ(format.frames, 66150u + 43983u);
+  // The mono link's 48000 frames at 48 kHz are 44100 at 44100 Hz.
+  EXPECT_EQ(format.frames, 66150u + 44100u);
   const std::vector<float> all = DecodeAll(*chain->result.decoder);
   ASSERT_EQ(all.size(), format.frames * 2);
   const std::vector<float> first = DecodeAll(*OpenFixture("link_tone44.ogg", Source::Memory)->result.decoder);
@@ -67,6 +68,34 @@ TEST_P(DecodeChainedOgg, LaterLinkComesInTheFirstLinksFormat) {
   for (uint32_t channel = 0; channel < 2; ++channel) {
     EXPECT_NEAR(ToneLevel(all, 2, channel, 44100, 1000.0, 66150 + 11025, 22050), 0.5, 0.02);
     EXPECT_LT(ToneLevel(all, 2, channel, 44100, 440.0, 66150 + 11025, 22050), 0.005);
+  }
+}
+
+// A link in another rate lasts its own length at the first link's rate, rounded up to a whole frame: the
+// frames whose place in the source lies inside it. The fixed-point step is a hair short of the exact
+// ratio, so a count taken by it ran one frame long whenever the exact length was whole.
+TEST(ConvertedLink, LastsItsOwnLengthAtTheNewRate) {
+  struct Case {
+    uint32_t from, to;
+    uint64_t frames, expected;
+  };
+  const Case cases[] = {
+      {8000, 48000, 4000, 24000},       {8000, 44100, 1001, 5519}, {48000, 44100, 48000, 44100},
+      {44100, 48000, 66150, 72000},     {22050, 96000, 1, 5},      {96000, 8000, 12345, 1029},
+      {11025, 44100, 100000, 400000},   {48000, 8000, 7, 2},       {44100, 22050, 3, 2},
+      {32000, 44100, 5000000, 6890625},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<engine::testing::FakeDecoder>(c.from, 1, c.frames,
+                                                               [](uint64_t, uint32_t) { return 0.25f; });
+    std::unique_ptr<engine::Decoder> converted = engine::decode::ConvertDecoder(std::move(fake), c.to, 2);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->Format().frames, c.expected) << c.from << " to " << c.to << " Hz";
+    if (c.frames > 100000) continue;  // the count alone; reading it all adds nothing
+    std::vector<float> out(4096 * 2);
+    uint64_t read = 0;
+    while (const size_t n = converted->Read(out.data(), 4096)) read += n;
+    EXPECT_EQ(read, c.expected) << c.from << " to " << c.to << " Hz";
   }
 }
 

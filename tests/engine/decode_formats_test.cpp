@@ -17,7 +17,7 @@ using decode_test::Source;
 using engine::Codec;
 
 enum class Match {
-  BitExact16,  // lossless: identical after float -> 16-bit
+  BitExact16,  // identical after float -> 16-bit: lossless, or lossy against a 16-bit reference decode
   Conformant,  // lossy: against another decoder's float decode of the same file
   Same,        // lossy: against the float decode of the library we decode with, sample for sample
   ToneOnly,    // no reference decode: the tones' frequency and level
@@ -35,9 +35,10 @@ struct FormatCase {
 };
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
 
-// The sources: tone44 is 66150 frames (1.5 s), tone48m 48000 (1 s). Gapless MP3 gives them back exactly; the
-// Vorbis encoder dropped 128 frames at the start of tone48m (its first page's granule says so), the MP3
-// without a LAME header decodes whole 1152-frame granules, and WMA loses its priming frame.
+// The sources: tone44 is 66150 frames (1.5 s), tone48m 48000 (1 s). Gapless MP3 and Vorbis give them back
+// exactly, the MP3 without a LAME header decodes whole 1152-frame granules, and WMA loses its priming frame.
+// Vorbis and Opus decode to their reference decoders' samples (oggdec's 16-bit, opusdec's float), songs
+// whose audio fits on one page included.
 const FormatCase kCases[] = {
     {"tone44.wav", Codec::Wav, 44100, 2, 66150, "ref_tone44.wav", Match::BitExact16, "Stereo Tone"},
     {"tone48m.wav", Codec::Wav, 48000, 1, 48000, "ref_tone48m.wav", Match::BitExact16, "Mono Tone"},
@@ -64,10 +65,13 @@ const FormatCase kCases[] = {
     {"tone44_free400.mp3", Codec::Mp3, 44100, 2, 66150, "ref_tone44_free400.mp3.wav", Match::Same, ""},
     {"tone44_free400_noxing.mp3", Codec::Mp3, 44100, 2, 59 * 1152, "ref_tone44_free400_noxing.mp3.wav",
      Match::Same, ""},
-    {"tone44.ogg", Codec::Vorbis, 44100, 2, 66150, "ref_tone44.ogg.wav", Match::Conformant, "Stereo Tone"},
-    {"tone48m.ogg", Codec::Vorbis, 48000, 1, 47872, "ref_tone48m.ogg.wav", Match::Conformant, "Mono Tone"},
-    {"tone44.opus", Codec::Opus, 48000, 2, 72000, "ref_tone44.opus.wav", Match::Conformant, "Stereo Tone"},
-    {"tone48m.opus", Codec::Opus, 48000, 1, 48000, "ref_tone48m.opus.wav", Match::Conformant, "Mono Tone"},
+    {"tone44.ogg", Codec::Vorbis, 44100, 2, 66150, "ref_tone44.ogg.wav", Match::BitExact16, "Stereo Tone"},
+    {"tone48m.ogg", Codec::Vorbis, 48000, 1, 48000, "ref_tone48m.ogg.wav", Match::BitExact16, "Mono Tone"},
+    {"onepage8m.ogg", Codec::Vorbis, 8000, 1, 4000, "ref_onepage8m.ogg.wav", Match::BitExact16, ""},
+    {"onepage44.ogg", Codec::Vorbis, 44100, 2, 4410, "ref_onepage44.ogg.wav", Match::BitExact16, ""},
+    {"odd8m.ogg", Codec::Vorbis, 8000, 1, 1001, "ref_odd8m.ogg.wav", Match::BitExact16, ""},
+    {"tone44.opus", Codec::Opus, 48000, 2, 72000, "ref_tone44.opus.wav", Match::Same, "Stereo Tone"},
+    {"tone48m.opus", Codec::Opus, 48000, 1, 48000, "ref_tone48m.opus.wav", Match::Same, "Mono Tone"},
     {"tone44.wma", Codec::Wma, 44100, 2, 65424, nullptr, Match::ToneOnly, "Stereo Tone"},
     {"tone48m.wma", Codec::Wma, 48000, 1, 47056, nullptr, Match::ToneOnly, "Mono Tone"},
 };

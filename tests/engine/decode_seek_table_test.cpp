@@ -35,7 +35,8 @@ const SeekCase kSeekCases[] = {
     {"seek44.ogg", 132300},
     {"seek22m.ogg", 66150},
     {"seek48.ogg", 144000},
-    {"tone48m.ogg", 47872},
+    {"tone48m.ogg", 48000},
+    {"onepage8m.ogg", 4000},
     {"seek_vbr.mp3", 132300},
     {"seek_noxing.mp3", 0},
     {"tone22m.mp3", 22050},
@@ -61,7 +62,9 @@ const SeekCase kSeekCases[] = {
     {"seek44_wmav1.wma", 0},
     {"tone48m.wma", 0},
     {"chain_same.ogg", 198450},
-    {"chain_mixed.ogg", 110133},
+    {"chain_mixed.ogg", 110250},
+    {"chain_rates.ogg", 168000},
+    {"chain_odd.ogg", 71669},
 };
 
 // 99 scattered targets (both directions, inside codec frames and pages), the last few hundred frames

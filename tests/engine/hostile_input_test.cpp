@@ -218,9 +218,8 @@ void ResealOggPage(uint8_t* page) {
 }
 
 // A Vorbis setup header whose first codebook has lost its sync pattern: the container still reads, the
-// codec refuses it. The codec opens only at the first decode or seek, so the stream opens with what its
-// headers say and then ends at its start: nothing is decoded from tables that never came to be.
-TEST(HostileInput, VorbisSetupThatTheCodecRefusesEndsAtTheStart) {
+// codec refuses it, and the song does not open: nothing is decoded from tables that never came to be.
+TEST(HostileInput, VorbisSetupThatTheCodecRefusesDoesNotOpen) {
   std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture("tone44.ogg"));
   const uint8_t setup[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
   const auto header = std::search(bytes.begin(), bytes.end(), setup, setup + sizeof setup);
@@ -237,12 +236,8 @@ TEST(HostileInput, VorbisSetupThatTheCodecRefusesEndsAtTheStart) {
   source.memory = bytes.data();
   source.size = bytes.size();
   const engine::OpenResult opened = engine::OpenDecoder(source, decode_test::kAllCodecs);
-  ASSERT_TRUE(opened.decoder) << static_cast<int>(opened.error);
-  EXPECT_EQ(opened.decoder->Format().frames, 66150u);
-  std::vector<float> out(4096 * 2);
-  EXPECT_EQ(opened.decoder->Read(out.data(), 4096), 0u);
-  EXPECT_FALSE(opened.decoder->Seek(1000));
-  EXPECT_EQ(opened.decoder->Read(out.data(), 4096), 0u);
+  EXPECT_FALSE(opened.decoder);
+  EXPECT_EQ(opened.error, Error::Format);
 }
 
 // And for Vorbis: a last page whose granule says 2^40 frames (288 days) in 1.5 s of bytes. The length

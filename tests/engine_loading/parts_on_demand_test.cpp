@@ -1,7 +1,8 @@
 // The engine's library maps each optional part only at its first use, and where a part's shared object is
-// missing only what needs it fails, with NotAvail, while the rest plays on: FFmpeg for the songs that need
-// it (WAV, AIFF, MP3 and FLAC play without it, even with both add-ons enabled), libmpg123 at the first MP3,
-// FFTW at the first spectrum, libcdio and libdiscid at the first CD call that needs them.
+// missing only what needs it fails, with NotAvail, while the rest plays on: each decoding library at the
+// first song of its format (libmpg123, libFLAC for FLAC native and in Ogg, libvorbisfile, libopusfile;
+// FFmpeg only for WMA and the compressed codecs of WAV and AIFF), FFTW at the first spectrum, libcdio and
+// libdiscid at the first CD call that needs them.
 // Each case runs in a process of its own, so that what one maps is not seen by the next.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -86,23 +87,47 @@ class PartsOnDemand : public testing::Test {
   static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// Opens songs in an order where each part's first song comes after songs that must not map it: a part is
+// not mapped before its first song, and it and its library are after it; FFmpeg waits for WMA. (The
+// libraries themselves may already be mapped by others, as SDL's sound-server libraries map libFLAC.)
+void MapsEachPartAtItsFirstSong() {
+  Check(!Mapped("libavcodec"), "FFmpeg is mapped before the engine is loaded");
+  Engine engine(ENGINE_LIBRARY_PATH);
+  if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
+  Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
+  Check(engine.pluginLoad("bassflac.dll", 0) != 0 && engine.pluginLoad("basswma.dll", 0) != 0,
+        "the add-ons did not load");
+  struct Song {
+    const char* file;
+    const char* part;  // null: none of its own, or one an earlier song mapped
+    const char* library;
+  };
+  const Song songs[] = {{"tone44.wav", nullptr, nullptr},
+                        {"tone44_s24.wav", nullptr, nullptr},
+                        {"tone44.aiff", nullptr, nullptr},
+                        {"tone44.mp3", nullptr, nullptr},
+                        {"tone44.ogg", "libaudio_engine_vorbis", "libvorbisfile"},
+                        {"tone44.opus", "libaudio_engine_opus", "libopusfile"},
+                        {"tone44_flac.ogg", "libaudio_engine_flac", "libFLAC"},
+                        {"chain_mixed.ogg", nullptr, nullptr},
+                        {"tone44.flac", nullptr, nullptr},
+                        {"tone44.wma", "libaudio_engine_ffmpeg", "libavcodec"}};
+  for (const Song& song : songs) {
+    const std::string file = song.file;
+    if (song.part != nullptr) Check(!Mapped(song.part), file + ": its part is mapped before it");
+    Check(engine.Open(song.file) != 0, file + " did not open");
+    if (song.part != nullptr) {
+      Check(Mapped(song.part) && Mapped(song.library), file + " opened without its part and library mapped");
+    }
+    if (file != "tone44.wma") Check(!Mapped("libav"), file + " mapped FFmpeg");
+  }
+  engine.free();
+}
+
 TEST_F(PartsOnDemand, MappedAtTheFirstSongThatNeedsIt) {
   EXPECT_EXIT(
       {
-        Check(!Mapped("libavcodec"), "FFmpeg is mapped before the engine is loaded");
-        Engine engine(ENGINE_LIBRARY_PATH);
-        if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
-        Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
-        Check(engine.pluginLoad("bassflac.dll", 0) != 0 && engine.pluginLoad("basswma.dll", 0) != 0,
-              "the add-ons did not load");
-        for (const char* file :
-             {"tone44.wav", "tone44_s24.wav", "tone44.aiff", "tone44.mp3", "tone44.flac"}) {
-          Check(engine.Open(file) != 0, std::string(file) + " did not open");
-          Check(!Mapped("libav"), std::string(file) + " mapped FFmpeg");
-        }
-        Check(engine.Open("tone44.ogg") != 0, "tone44.ogg did not open");
-        Check(Mapped("libavcodec") && Mapped("libaudio_engine_ffmpeg"), "Ogg played without FFmpeg mapped");
-        engine.free();
+        MapsEachPartAtItsFirstSong();
         std::_Exit(0);
       },
       testing::ExitedWithCode(0), "");
@@ -140,8 +165,11 @@ TEST_F(PartsOnDemand, WithoutItsObjectOnlyItsFormatsFail) {
         if (engine.handle == nullptr) Fail(std::string("cannot load the engine: ") + dlerror());
         Check(engine.init(0, 44100, 0, nullptr, nullptr) != 0, "BASS_Init failed");
         Check(engine.Open("tone44.wav") != 0, "tone44.wav did not open");
-        Check(engine.Open("tone44.ogg") == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,
-              "Ogg without its decoders: not the not-available error");
+        Check(engine.pluginLoad("bassflac.dll", 0) != 0, "the FLAC add-on did not load");
+        for (const char* file : {"tone44.ogg", "tone44.opus", "tone44.flac"}) {
+          Check(engine.Open(file) == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,
+                std::string(file) + " without its decoder: not the not-available error");
+        }
         // The module enables the WMA add-on at every start, so enabling it loads nothing: its songs fail.
         Check(engine.pluginLoad("basswma.dll", 0) != 0, "the WMA add-on did not load");
         Check(engine.Open("tone44.wma") == 0 && engine.errorCode() == BASS_ERROR_NOTAVAIL,

@@ -135,10 +135,11 @@ rm "$scratch/install/lib/libaudio_engine_ffmpeg.so"
 unset AUDIO_ENGINE_CD_DRIVES
 host=$scratch/install/bin/$(basename "$host")
 check "song whose decoder is not installed" 1 \
-  "cannot play $fixtures/tone44.ogg: {error 37}: its decoder is not installed (libaudio_engine_ffmpeg.so" \
-  "$fixtures/tone44.ogg"
+  "cannot play $fixtures/tone44.wma: {error 37}: its decoder is not installed (its libaudio_engine_*.so" \
+  "$fixtures/tone44.wma"
 check "length of a song whose decoder is not installed" 1 \
   "tone44.wma: {error 37}: its decoder is not installed" --precalc "$fixtures/tone44.wma"
 check "songs of the engine's own decoders without FFmpeg" 0 "0:01.5             1.500  $fixtures/tone44.flac" \
   --precalc "$fixtures/tone44.flac"
+check "Ogg without FFmpeg" 0 "0:01.5             1.500  $fixtures/tone44.ogg" --precalc "$fixtures/tone44.ogg"
 [ "$failures" -eq 0 ]

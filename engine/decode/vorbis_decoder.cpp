@@ -1,0 +1,135 @@
+// Ogg Vorbis on libvorbisfile, the format's reference decoder: its length, samples and seeks are the
+// reference's own. The library places every sample by the pages' granule positions, so a seek lands on the
+// exact sample and a song whose audio fits on one page still gives every sample its last granule names.
+// Each link of a chained file is opened through a window of its own (chained_decoder.cpp), so one open
+// sees one logical stream.
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/decode/library_backends.h"
+#include "engine/decode/plausible_length.h"
+#include "engine/decode/sample_convert.h"
+#include "engine/tags/trailing_tags.h"
+#include "engine/tags/vorbis_comment.h"
+
+namespace engine::decode {
+namespace {
+
+size_t ReadBytes(void* dst, size_t size, size_t count, void* source) {
+  const int64_t got = static_cast<ByteInput*>(source)->Read(dst, size * count);
+  return got <= 0 || size == 0 ? 0 : static_cast<size_t>(got) / size;
+}
+
+int SeekBytes(void* source, ogg_int64_t offset, int whence) {
+  auto* input = static_cast<ByteInput*>(source);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->Tell() : input->Size();
+  return input->Seek(base + offset) ? 0 : -1;
+}
+
+long TellBytes(void* source) { return static_cast<long>(static_cast<ByteInput*>(source)->Tell()); }
+
+class VorbisDecoder final : public Decoder {
+ public:
+  ~VorbisDecoder() override {
+    if (open_) ov_clear(&file_);
+  }
+
+  Error Open(std::unique_ptr<ByteInput> input, const TagSet& fallback) {
+    input_ = std::move(input);
+    input_->Seek(0);
+    const ov_callbacks callbacks{ReadBytes, SeekBytes, nullptr, TellBytes};
+    const int opened = ov_open_callbacks(input_.get(), &file_, nullptr, 0, callbacks);
+    if (opened != 0) return opened == OV_ENOTVORBIS ? Error::Codec : Error::Format;
+    open_ = true;
+    const vorbis_info* info = ov_info(&file_, -1);
+    const ogg_int64_t total = ov_pcm_total(&file_, -1);
+    if (info == nullptr || info->channels <= 0 || info->channels > static_cast<int>(kMaxSongChannels) ||
+        info->rate <= 0 || total < 0) {
+      return Error::Format;
+    }
+    format_.rate = static_cast<uint32_t>(info->rate);
+    format_.channels = static_cast<uint32_t>(info->channels);
+    format_.codec = Codec::Vorbis;
+    const long nominal = info->bitrate_nominal > 0 ? info->bitrate_nominal : ov_bitrate(&file_, -1);
+    format_.bitrate = static_cast<uint32_t>(std::clamp<long>(nominal, 0, INT32_MAX));
+    format_.frames =
+        static_cast<uint64_t>(PlausibleFrames(total, input_->Size(), format_.rate, format_.bitrate));
+    if (const vorbis_comment* comments = ov_comment(&file_, -1)) {
+      for (int i = 0; i < comments->comments; ++i) {
+        if (comments->user_comments[i] != nullptr && comments->comment_lengths[i] > 0) {
+          ReadVorbisComment({comments->user_comments[i], static_cast<size_t>(comments->comment_lengths[i])},
+                            tags_);
+        }
+      }
+    }
+    FillMissing(tags_, fallback);
+    input_->ReleaseReadAhead();
+    return Error::Ok;
+  }
+
+  const AudioFormat& Format() const override { return format_; }
+  const TagSet& Tags() const override { return tags_; }
+
+  // [decode worker] Blocks on I/O. The library decodes into planes of its own, interleaved straight into
+  // the caller's buffer.
+  size_t Read(float* out, size_t frames) override {
+    frames =
+        static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
+    size_t done = 0;
+    while (done < frames && !finished_) {
+      float** planes = nullptr;
+      const int want = static_cast<int>(std::min<size_t>(frames - done, kMaxReadFrames));
+      const long got = ov_read_float(&file_, &planes, want, &link_);
+      if (got == OV_HOLE) continue;  // a gap in the stream (lost pages): decoding goes on after it
+      if (got <= 0) {
+        finished_ = true;  // the end, or damage the library cannot step over
+        break;
+      }
+      ConvertPlanar(SampleType::F32, reinterpret_cast<const uint8_t* const*>(planes), 0,
+                    static_cast<size_t>(got), format_.channels, out + done * format_.channels);
+      done += static_cast<size_t>(got);
+    }
+    position_ += done;
+    return done;
+  }
+
+  // [decode worker] Blocks on I/O: the library bisects the pages and decodes up to the target.
+  bool Seek(uint64_t frame) override {
+    if (frame > format_.frames) return false;
+    finished_ = frame == format_.frames;
+    if (finished_ || ov_pcm_seek(&file_, static_cast<ogg_int64_t>(frame)) == 0) {
+      position_ = frame;
+      return true;
+    }
+    finished_ = ov_pcm_seek(&file_, 0) != 0;  // a defined state: the start of the song
+    position_ = 0;
+    return false;
+  }
+
+ private:
+  // One read of the library's planes at most: it hands out what one packet gave, whatever is asked for.
+  static constexpr size_t kMaxReadFrames = 1 << 16;
+
+  std::unique_ptr<ByteInput> input_;
+  OggVorbis_File file_{};
+  bool open_ = false;
+  int link_ = 0;
+  AudioFormat format_;
+  TagSet tags_;
+  uint64_t position_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+OpenResult OpenVorbisDecoder(std::unique_ptr<ByteInput> input, Container, const TagSet& fallback) {
+  OpenResult result;
+  auto decoder = std::make_unique<VorbisDecoder>();
+  result.error = decoder->Open(std::move(input), fallback);
+  if (result.error == Error::Ok) result.decoder = std::move(decoder);
+  return result;
+}
+
+}  // namespace engine::decode

@@ -1,0 +1,13 @@
+// In programs that link the core statically, the Vorbis decoder is linked in too and takes the place of its
+// shared object before main runs.
+#include "engine/decode/library_backends.h"
+
+namespace {
+
+constexpr engine::decode::LibraryBackend kBackend{engine::decode::kLibraryBackendVersion,
+                                                  engine::decode::OpenVorbisDecoder};
+
+[[maybe_unused]] const bool linked =
+    (engine::decode::LinkLibraryBackend(engine::decode::Library::Vorbis, &kBackend), true);
+
+}  // namespace
