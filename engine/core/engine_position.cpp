@@ -33,7 +33,7 @@ Error Engine::Position(uint32_t handle, uint64_t* bytes) {
 Error Engine::SetPosition(uint32_t handle, uint64_t bytes) {
   std::shared_ptr<Stream> s = Find(handle);
   if (!s) return Error::Handle;
-  if (!s->source.decoder) return Error::NotFile;
+  if (s->source.proc) return Error::NotFile;  // a callback has no place to seek to
   const uint64_t frame = bytes / BytesPerFrame(*s);
   if (frame > s->lengthFrames) return Error::Position;
   RequestSeek(*s, frame);

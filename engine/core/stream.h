@@ -46,8 +46,8 @@ struct StreamRecord {
 // decode-only one). Let go of for good by Release, within the call that frees the stream.
 struct StreamSource {
   std::mutex mutex;
-  std::unique_ptr<Decoder> decoder;
-  UserProc proc = nullptr;
+  std::unique_ptr<Decoder> decoder;  // reset when released: read it under the lock only
+  UserProc proc = nullptr;           // fixed at creation: any thread may read it
   void* user = nullptr;
   std::vector<float> scratch;
   std::vector<int16_t> pcm;
