@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -65,10 +66,13 @@ Bytes Apev2(bool withHeader) {
       for (int j = 0; j < 4; ++j) b[8 + 4 * i + j] = static_cast<uint8_t>(fields[i] >> 8 * j);
     return b;
   };
-  Bytes tag = withHeader ? block(0xA0000000u) : Bytes{};
-  tag.insert(tag.end(), item.begin(), item.end());
+  // Built by resize and copy: GCC 12 at -O3 reads a range insert into an empty vector as an overflow.
+  const Bytes header = withHeader ? block(0xA0000000u) : Bytes{};
   const Bytes footer = block(withHeader ? 0x80000000u : 0);
-  tag.insert(tag.end(), footer.begin(), footer.end());
+  Bytes tag(header.size() + item.size() + footer.size());
+  std::copy(header.begin(), header.end(), tag.begin());
+  std::memcpy(tag.data() + header.size(), item.data(), item.size());
+  std::copy(footer.begin(), footer.end(), tag.begin() + static_cast<ptrdiff_t>(header.size() + item.size()));
   return tag;
 }
 

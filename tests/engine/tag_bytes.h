@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,15 @@ namespace tag_bytes {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+// By resize and copy: GCC 12 at -O3 reads a range insert into an empty vector as an overflow.
+inline void Append(Bytes& out, const void* data, size_t size) {
+  if (size == 0) return;
+  const size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, data, size);
+}
+inline void Append(Bytes& out, const std::string& text) { Append(out, text.data(), text.size()); }
+inline void Append(Bytes& out, const Bytes& more) { Append(out, more.data(), more.size()); }
 inline void Le32(Bytes& out, uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
