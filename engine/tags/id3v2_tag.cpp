@@ -23,7 +23,6 @@ constexpr int kMostLeadingTags = 16;
 
 constexpr uint8_t kTagUnsynchronised = 0x80;
 constexpr uint8_t kTagExtendedHeader = 0x40;  // 2.3 and 2.4; in 2.2 the same bit means compression
-constexpr uint8_t kTagFooter = 0x10;          // 2.4
 
 // Frame format flags (the second flag byte) of 2.3 and of 2.4.
 constexpr uint8_t kV3Compressed = 0x80, kV3Encrypted = 0x40, kV3Grouped = 0x20;
