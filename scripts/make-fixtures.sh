@@ -43,7 +43,8 @@
 #                                  that ID3v2 tag and the frames again (mp3-fixtures.py);
 #                                  tone44_free320.mp3, tone44_free400.mp3, tone44_free400_noxing.mp3: tone44
 #                                  in free-format lame at 320 and 400 kbit/s (the last without a length
-#                                  header), each with mpg123's float decode ref_NAME.mp3.wav; seek_vbr_damaged2k.mp3,
+#                                  header), each with mpg123's float decode ref_NAME.mp3.wav; mpg123's 16-bit
+#                                  decodes ref16_tone44.mp3.wav and ref16_tone44_free400.mp3.wav; seek_vbr_damaged2k.mp3,
 #                                  seek_damaged2k_noxing.mp3, demo_damaged20k.mp3: 2 KiB and 20 KiB of
 #                                  their frames overwritten by noise; seek_vbr_between.mp3: an APEv2 and an
 #                                  ID3v1 tag between two frames of seek_vbr.mp3 (mp3-fixtures.py).
@@ -236,6 +237,9 @@ seek_songs() {
   lame --quiet -t --freeformat -b 400 ref_tone44.wav tone44_free400_noxing.mp3
   for song in tone44_free320 tone44_free400 tone44_free400_noxing; do
     mpg123 -q -e f32 -w ref_$song.mp3.wav $song.mp3
+  done
+  for song in tone44 tone44_free400; do
+    mpg123 -q -w ref16_$song.mp3.wav $song.mp3
   done
   python3 "$scripts/mp3-fixtures.py" overwrite seek_vbr.mp3 seek_vbr_damaged2k.mp3 2048
   python3 "$scripts/mp3-fixtures.py" overwrite seek_noxing.mp3 seek_damaged2k_noxing.mp3 2048

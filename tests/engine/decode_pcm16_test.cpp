@@ -1,9 +1,11 @@
 // The 16-bit reads of decode-only streams give exactly what the float reads give through the engine's
-// 16-bit conversion, whether the decoder copies its stored samples (16-bit little-endian PCM) or converts,
-// from a file and from memory, after a seek and up to the end.
+// 16-bit conversion (MPEG audio: what its library's own 16-bit synthesis gives, the same samples), whether
+// the decoder copies its stored samples (16-bit little-endian PCM) or converts, from a file and from memory,
+// after a seek and up to the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -43,6 +45,28 @@ TEST_P(DecodePcm16, MatchesTheFloatReadAfterASeekAndToTheEnd) {
   ASSERT_EQ(tail.size(), expected.size() - target * channels);
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(),
                          expected.begin() + static_cast<std::ptrdiff_t>(target * channels)));
+}
+
+// MPEG audio's 16-bit reads are the library's own 16-bit synthesis: the samples of mpg123's 16-bit decode of
+// the same file, after a switch from float reads too.
+TEST(DecodePcm16Mp3, SamplesOfTheLibrarysOwn16BitDecode) {
+  for (const char* file : {"tone44.mp3", "tone44_free400.mp3"}) {
+    SCOPED_TRACE(file);
+    const decode_test::Pcm reference =
+        decode_test::ReadWav(decode_test::Fixture(std::string("ref16_") + file + ".wav"));
+    std::vector<int16_t> expected(reference.samples.size());
+    std::transform(reference.samples.begin(), reference.samples.end(), expected.begin(),
+                   [](float s) { return static_cast<int16_t>(std::lrint(s * 32768.0f)); });
+    auto opened = decode_test::OpenFixture(file, Source::Memory);
+    ASSERT_TRUE(opened->result.decoder);
+    EXPECT_EQ(ReadAllPcm16(*opened->result.decoder, 1000), expected);
+    ASSERT_TRUE((*opened)->Seek(0));
+    std::vector<float> first(500 * 2);
+    ASSERT_EQ((*opened)->Read(first.data(), 500), 500u);
+    const std::vector<int16_t> rest = ReadAllPcm16(*opened->result.decoder, 777);
+    ASSERT_EQ(rest.size(), expected.size() - 1000);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expected.begin() + 1000)) << "after float reads";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodePcm16,
