@@ -126,6 +126,15 @@ BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) noexcept {
   return Fail(BASS_ERROR_ILLTYPE, 0);
 }
 
+// [any thread] Never waits for the audio thread.
+BOOL32 BASS_SetConfigPtr(uint32_t option, const void* value) noexcept {
+  if (option != BASS_CONFIG_STREAM_NAME) return Fail(BASS_ERROR_ILLTYPE, 0);
+  return Guarded(0, [&] {
+    E().SetStreamName(value ? static_cast<const char*>(value) : "");
+    return Fail(BASS_OK, 1);
+  });
+}
+
 // [any thread] Blocks on I/O while the file's headers are read.
 HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,
                               uint32_t flags) noexcept {

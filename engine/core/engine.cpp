@@ -121,6 +121,11 @@ Error Engine::Free() {
   return Error::Ok;
 }
 
+void Engine::SetStreamName(std::string name) {
+  std::lock_guard lock(mutex_);
+  outputs_.SetStreamName(std::move(name));
+}
+
 Error Engine::TakeOutputFault(std::string* description) { return engine::TakeOutputFault(description); }
 
 Error Engine::EnableCodec(Codec codec) {

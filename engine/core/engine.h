@@ -45,6 +45,9 @@ class Engine {
   // audio thread: the output is suspended, not stopped, so that the next Init carries on with it.
   // Plugins are released too.
   Error Free();
+  // [any thread] Never waits for the audio thread. The name of the system output's stream on the sound
+  // server, taken when its device next opens.
+  void SetStreamName(std::string name);
   // [any thread] Takes a lock. The last output failure of the process (a capture write error, a lost
   // device) and its description, Ok when there was none since the last call; clears it. Survives
   // engine restarts.

@@ -59,6 +59,10 @@ typedef uint32_t STREAMPROC(HSTREAM handle, void* buffer, uint32_t length, void*
 
 // Configuration options.
 #define BASS_CONFIG_CD_FREEOLD 0x10200u
+// BASS_SetConfigPtr: the name (UTF-8; null or empty: SDL's own) of the system output's stream on the sound
+// server, as `pactl list sink-inputs` shows it (media.name). Taken when the device opens: the first engine
+// start, another rate, a device found again; restarts that keep the device keep its name.
+#define BASS_CONFIG_STREAM_NAME 0x10201u
 
 // Position modes.
 #define BASS_POS_BYTE 0u
@@ -95,6 +99,7 @@ AUDIOLIB_API uint32_t BASS_GetVersion(void) AUDIOLIB_NOEXCEPT;
 // survives BASS_Free and BASS_Init and is cleared by this call.
 AUDIOLIB_API uint32_t BASS_GetOutputFault(char* text, uint32_t size) AUDIOLIB_NOEXCEPT;
 AUDIOLIB_API BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) AUDIOLIB_NOEXCEPT;
+AUDIOLIB_API BOOL32 BASS_SetConfigPtr(uint32_t option, const void* value) AUDIOLIB_NOEXCEPT;
 
 AUDIOLIB_API HSTREAM BASS_StreamCreateFile(BOOL32 memory, const void* file, uint64_t offset, uint64_t length,
                                            uint32_t flags) AUDIOLIB_NOEXCEPT;

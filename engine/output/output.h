@@ -40,6 +40,9 @@ class Output {
   // new stream's first frames are mixed at once. Backends whose device asks on its own schedule ignore
   // it.
   virtual void Kick() {}
+  // [engine, under its lock] The name of the stream on the sound server, taken when the device next
+  // opens (a device kept open keeps its name). Backends without one ignore it.
+  virtual void SetStreamName(const std::string&) {}
 };
 
 // Real-time pacing without a device: a clock thread wakes once a period at absolute deadlines and

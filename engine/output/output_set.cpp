@@ -11,6 +11,7 @@ Output* OutputSet::Slot(OutputKind kind, const OutputChoice& choice) {
     slot.reset();  // a device is closed before another one opens
     slot = MakeOutput({kind, path});
     paths_[static_cast<int>(kind)] = path;
+    slot->SetStreamName(streamName_);
   }
   return slot.get();
 }
@@ -22,6 +23,12 @@ Output* OutputSet::Current(const OutputChoice& choice) const {
       kind == OutputKind::Wav || kind == OutputKind::System ? choice.path : std::string();
   const int at = static_cast<int>(kind);
   return paths_[at] == path ? backends_[at].get() : nullptr;
+}
+
+void OutputSet::SetStreamName(std::string name) {
+  streamName_ = std::move(name);
+  for (std::unique_ptr<Output>& backend : backends_)
+    if (backend) backend->SetStreamName(streamName_);
 }
 
 void OutputSet::Suspend() {

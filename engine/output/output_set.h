@@ -37,6 +37,8 @@ class OutputSet {
   void Kick() {
     if (active_) active_->Kick();
   }
+  // [engine, under its lock] The name a system output gives its stream when its device opens.
+  void SetStreamName(std::string name);
   // [engine, under its lock] Stops and closes every backend.
   void Close();
 
@@ -52,6 +54,7 @@ class OutputSet {
   bool systemPlayed_ = false;       // the system device played in this process
   Output* active_ = nullptr;
   bool suspended_ = false;
+  std::string streamName_;
 };
 
 }  // namespace engine

@@ -65,6 +65,11 @@ class SdlOutput final : public Output {
       want.callback = &SdlOutput::Callback;
       want.userdata = this;
       SDL_AudioSpec have{};
+      // SDL names the server's stream from the hint at the open.
+      if (streamName_.empty())
+        SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
+      else
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName_.c_str());
       device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
       if (!device_) return Error::Device;
       rate_ = rate;
@@ -83,6 +88,8 @@ class SdlOutput final : public Output {
   }
 
   uint32_t LatencyFrames() const override { return latency_; }
+
+  void SetStreamName(const std::string& name) override { streamName_ = name; }
 
   void Stop() override {
     if (!device_) return;
@@ -140,6 +147,7 @@ class SdlOutput final : public Output {
 
   const std::string name_;  // as SDL reports it; empty: the default device
   bool subsystem_ = false;
+  std::string streamName_;  // of the stream on the sound server: empty, SDL's own
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_ = 0;
   uint32_t latency_ = 0;
