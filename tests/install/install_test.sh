@@ -26,13 +26,16 @@ prefix=$scratch/moved
 
 for file in bin/quillfern-host lib/libaudio_engine.so lib/libaudio_engine.so.${version%%.*} \
   lib/quillfern/modules/3B1F74D6-65D7-4B91-9114-827027E4500D.so include/audio_engine/audio_library.h \
-  include/quillfern/host_framework.h lib/pkgconfig/audio_engine.pc lib/cmake/AudioEngine/AudioEngineConfig.cmake; do
+  include/quillfern/host_framework.h lib/pkgconfig/audio_engine.pc lib/cmake/AudioEngine/AudioEngineConfig.cmake \
+  share/man/man1/quillfern-host.1.gz; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 for addon in "$build"/lib/libaudio_engine_*.so; do
   [ -e "$prefix/lib/${addon##*/}" ] || fail "the add-on ${addon##*/} is not installed beside the engine"
 done
 
+said=$("$prefix/bin/quillfern-host" --version) || fail "the installed host program has no --version"
+[[ "$said" == *"$version"* ]] || fail "the installed host program says it is '$said', not $version"
 AUDIO_ENGINE_OUTPUT="wav:$scratch/heard.wav" "$prefix/bin/quillfern-host" --seconds 1 "$song" \
   >"$scratch/play.log" 2>&1 || {
   cat "$scratch/play.log"
