@@ -5,20 +5,21 @@
 
 #include "engine/core/source_call.h"
 #include "engine/core/stream.h"
+#include "engine/output/render_source.h"
 
 namespace engine {
 namespace {
 
 constexpr uint32_t kChunkFrames = 2048;
 
-// A ring holds a number of the mixer's largest blocks (an SDL device buffer of 1024 frames) at the
+// A ring holds a number of the mixer's largest blocks (a system output's device buffer) at the
 // speed the stream plays or has been asked to slide to, so that the half left when it asks covers the
 // decode worker's latency and a block at the top speed never drains it in one go. A source that
 // decodes or reads a file may keep the worker for a while (a disk read, a slow callback): sixteen blocks,
 // ~370 ms at its own rate, and half as many refills. PCM in memory refills with a copy: eight blocks,
 // ~186 ms, since many streams of one sound in memory playing at once are what this memory is multiplied
 // by.
-constexpr uint32_t kBlockFrames = 1024;
+constexpr uint32_t kBlockFrames = kDeviceBufferFrames;
 constexpr uint32_t kSlowSourceBlocks = 16, kQuickSourceBlocks = 8;
 constexpr uint32_t kMaxRingFrames = 32768;
 
