@@ -435,7 +435,7 @@ class PlaysCapturedTest(CaptureTest):
         for v in left[first:last]:
             quiet = quiet + 1 if abs(v) < 50 else 0
             longest = max(longest, quiet)
-        self.assertLess(longest / RATE * 1000, 25, "the silence between two songs, in ms")
+        self.assertLess(longest / RATE * 1000, 5, "the silence between two songs, in ms")
 
     def test_standard_input_and_playlist_files_play(self):
         folder = os.path.join(self.dir.name, "Caf\u00e9")
@@ -492,9 +492,6 @@ class PlaysCapturedTest(CaptureTest):
     def test_a_full_disk_ends_the_capture_with_a_message(self):
         mount = os.path.join(self.dir.name, "small")
         os.makedirs(mount)
-        engine = os.path.join(os.path.dirname(HOST), "..", "lib", "libaudio_engine.so")
-        if b"BASS_GetOutputFault" not in subprocess.run(["nm", "-D", engine], capture_output=True).stdout:
-            self.skipTest("this engine does not report output failures")
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", mount],
                           capture_output=True).returncode != 0:
             self.skipTest("no tmpfs can be mounted here")

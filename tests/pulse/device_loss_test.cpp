@@ -82,7 +82,6 @@ TEST_F(DeviceLoss, SongGoesOnSilentlyThenStartFailsUntilTheServerIsBack) {
 // The host program as a listener meets it: a notice when the server goes, and the next song of the
 // playlist on the server that came back.
 TEST_F(DeviceLoss, HostProgramSaysSoAndPlaysTheNextSongOnTheServerBack) {
-  if (dlsym(RTLD_DEFAULT, "BASS_GetOutputFault") == nullptr) GTEST_SKIP() << "no output fault report";
   const Stereo reference = DecodeSong(Fixture("tone44.wav"));
   const std::string out = server.Dir() + "/host.out";
   const size_t before = monitor.Frames();
