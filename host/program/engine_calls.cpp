@@ -18,6 +18,7 @@ struct Calls {
   int32_t (*streamFree)(uint32_t) = nullptr;
   int32_t (*getAttribute)(uint32_t, uint32_t, float*) = nullptr;
   int32_t (*setAttribute)(uint32_t, uint32_t, float) = nullptr;
+  int32_t (*setConfigPtr)(uint32_t, const void*) = nullptr;
 };
 
 template <typename Function>
@@ -39,6 +40,7 @@ const Calls& Engine() {
     Find(library, "BASS_StreamFree", &found.streamFree);
     Find(library, "BASS_ChannelGetAttribute", &found.getAttribute);
     Find(library, "BASS_ChannelSetAttribute", &found.setAttribute);
+    Find(library, "BASS_SetConfigPtr", &found.setConfigPtr);
     return found;
   }();
   return calls;
@@ -87,6 +89,10 @@ double SongProbe::Rate() const {
 
 bool SongProbe::TakesRate(float rate) const {
   return handle_ != 0 && Engine().setAttribute && Engine().setAttribute(handle_, BASS_ATTRIB_FREQ, rate) != 0;
+}
+
+void NameSoundServerStream(const std::string& name) {
+  if (Engine().setConfigPtr) Engine().setConfigPtr(BASS_CONFIG_STREAM_NAME, name.c_str());
 }
 
 void SetVolumeNow(uint32_t stream, float volume) {

@@ -44,6 +44,10 @@ class SongProbe {
   uint32_t handle_ = 0;
 };
 
+// [main thread] The name of the program's stream on the sound server (as its mixer shows it), taken when
+// the engine opens the device: at its first start. Nothing when the engine cannot name it.
+void NameSoundServerStream(const std::string& name);
+
 // [main thread] Sets a stream's volume at once, without the channel's slide.
 void SetVolumeNow(uint32_t stream, float volume);
 

@@ -9,10 +9,12 @@
 #include "host/program/channel_module.h"
 #include "host/program/device_listing.h"
 #include "host/program/drive_listing.h"
+#include "host/program/engine_calls.h"
 #include "host/program/engine_start.h"
 #include "host/program/length_table.h"
 #include "host/program/options.h"
 #include "host/program/player.h"
+#include "host/program/song_title.h"
 #include "host/program/status_display.h"
 #include "host/program/terminal.h"
 #include "host/program/text_width.h"
@@ -95,6 +97,13 @@ int main(int argc, char** argv) {
     return kFailed;
   }
 
+  // The device opens at this first start and stays open for the whole playlist: its stream on the sound
+  // server is named after the one song played, or after the program for more.
+  if (options.task == player::Task::kPlay) {
+    const bool oneSong = !options.cd && options.songs.size() == 1 && options.songs[0] != "-";
+    player::engine::NameSoundServerStream(oneSong ? player::Printable(player::BaseName(options.songs[0]))
+                                                  : std::string("quillfern-host"));
+  }
   const player::EngineStart start = player::StartEngine(*module);
   if (!start.started) {
     Complain(start.message);
