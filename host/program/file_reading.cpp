@@ -122,6 +122,11 @@ std::string FileNameProblem(const std::string& file) {
   return "";
 }
 
+bool IsEmptyFile(const std::string& file) {
+  struct stat info;
+  return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 bool IsStandardInput(const std::string& file) {
   if (file == "-") return true;
   if (file != "/dev/stdin") return false;

@@ -22,6 +22,9 @@ std::string FileProblem(const std::string& file);
 // UTF-8, which the channel's UTF-16 file names cannot carry; empty when neither applies.
 std::string FileNameProblem(const std::string& file);
 
+// [main thread] Whether `file` is a regular file of no bytes: no song at all, whatever its name says.
+bool IsEmptyFile(const std::string& file);
+
 // [main thread] Whether `file` stands for standard input: "-", or /dev/stdin when that is no regular file
 // (a pipe: the channel cannot open it by its name).
 bool IsStandardInput(const std::string& file);

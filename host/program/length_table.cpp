@@ -50,7 +50,8 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
       return 1;
     }
     if (const int32_t code = ErrorCodeOfResult(result); problem.empty() && code != 0) {
-      problem = SongErrorText(code);
+      problem = code == BASS_ERROR_FILEFORM && !options.memory && IsEmptyFile(song) ? "it is empty"
+                                                                                    : SongErrorText(code);
       if (std::string reason = FileNameProblem(song); code == BASS_ERROR_FILEOPEN && !reason.empty())
         problem += ": " + reason;
     }

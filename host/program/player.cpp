@@ -1,7 +1,5 @@
 #include "host/program/player.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -274,9 +272,7 @@ bool Player::Start(const Entry& entry, double* length, bool* fatal) {
   if (const int32_t code = ErrorCodeOfResult(result); code != 0) {
     const bool fromName = !options_.memory && !IsStandardInput(entry.file);
     std::string message = "cannot play " + EntryName(entry) + ": ";
-    struct stat info;
-    if (fromName && code == BASS_ERROR_FILEFORM && stat(entry.file.c_str(), &info) == 0 &&
-        S_ISREG(info.st_mode) && info.st_size == 0) {
+    if (fromName && code == BASS_ERROR_FILEFORM && IsEmptyFile(entry.file)) {
       message += "it is empty";
     } else {
       message += SongErrorText(code);

@@ -86,6 +86,7 @@ check "length of a file whose name is not UTF-8" 1 \
   '{error 2}: its name is not UTF-8 text (--memory plays it)' --precalc "$latin1_name"
 check "name that is not UTF-8, from memory" 0 '0:01.5             1.500' --precalc --memory "$latin1_name"
 check "empty file from memory" 1 "cannot play $scratch/empty.mp3: it is empty" --memory "$scratch/empty.mp3"
+check "length of an empty file" 1 "$scratch/empty.mp3: it is empty" --precalc "$scratch/empty.mp3"
 check "missing effect" 1 'cannot use the effect /no/fx.wav: No such file or directory' \
   --effect /no/fx.wav "$fixtures/tone44.wav"
 check "effect the engine cannot play" 1 \
