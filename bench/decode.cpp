@@ -1,15 +1,18 @@
 // Decoding CPU per format: the engine's decoder (open + decode of a whole 24 s song from memory to
-// interleaved float) against bare loops of the libraries it could be built on, on the same bytes:
-// libmpg123 for MP3, libavformat + libavcodec (native sample format, no conversion) for the others, and
-// libFLAC for FLAC. Beside them, libsndfile decoding WAV and FLAC to float, as a caller would use it
-// instead of the engine.
+// interleaved float) against bare loops of the libraries it is built on, on the same bytes: libmpg123 for
+// MP3, libvorbisfile for Vorbis, libopusfile for Opus, libFLAC for FLAC, libavformat + libavcodec (native
+// sample format, no conversion) for the others and for FLAC. Beside them, libsndfile decoding WAV and FLAC to
+// float, as a caller would use it instead of the engine.
 #include <FLAC/stream_decoder.h>
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 #include <mpg123.h>
+#include <opusfile.h>
+#include <vorbis/vorbisfile.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -208,6 +211,72 @@ void LibflacBare(benchmark::State& state, const char* file) {
   state.counters["frames"] = static_cast<double>(frames);
 }
 
+// --- libvorbisfile: packets decoded into its own float planes, no copy.
+size_t VorbisRead(void* dst, size_t size, size_t count, void* user) {
+  auto* m = static_cast<Memory*>(user);
+  const size_t n = std::min(size * count, m->bytes->size() - static_cast<size_t>(m->position));
+  std::memcpy(dst, m->bytes->data() + m->position, n);
+  m->position += static_cast<int64_t>(n);
+  return size == 0 ? 0 : n / size;
+}
+
+int VorbisSeek(void* user, ogg_int64_t offset, int whence) {
+  auto* m = static_cast<Memory*>(user);
+  const int64_t size = static_cast<int64_t>(m->bytes->size());
+  const int64_t at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->position : size) + offset;
+  if (at < 0 || at > size) return -1;
+  m->position = at;
+  return 0;
+}
+
+long VorbisTell(void* user) { return static_cast<long>(static_cast<Memory*>(user)->position); }
+
+void VorbisfileBare(benchmark::State& state, const char* file) {
+  Memory memory{&Bytes(file)};
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    memory.position = 0;
+    frames = 0;
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&memory, &vf, nullptr, 0, {VorbisRead, VorbisSeek, nullptr, VorbisTell}) != 0) {
+      state.SkipWithError("libvorbisfile failed");
+      return;
+    }
+    float** planes = nullptr;
+    int link = 0;
+    for (long n; (n = ov_read_float(&vf, &planes, 4096, &link)) != 0;) {
+      if (n < 0) continue;
+      frames += static_cast<uint64_t>(n);
+      benchmark::DoNotOptimize(planes[0]);
+    }
+    ov_clear(&vf);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+
+// --- libopusfile: interleaved float straight into the caller's buffer, as its own loop gives it.
+void OpusfileBare(benchmark::State& state, const char* file) {
+  const std::vector<uint8_t>& bytes = Bytes(file);
+  std::vector<float> buffer(4096 * 2);
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    frames = 0;
+    int error = 0;
+    OggOpusFile* of = op_open_memory(bytes.data(), bytes.size(), &error);
+    if (of == nullptr) {
+      state.SkipWithError("libopusfile failed");
+      return;
+    }
+    for (int n; (n = op_read_float(of, buffer.data(), static_cast<int>(buffer.size()), nullptr)) != 0;) {
+      if (n < 0) continue;
+      frames += static_cast<uint64_t>(n);
+      benchmark::DoNotOptimize(buffer.data());
+    }
+    op_free(of);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+}
+
 // --- libsndfile: the whole song, as the engine decodes it, from memory or its file: to interleaved float,
 // or to 16 bits as the anchor of the engine's decode-only read.
 template <typename Sample>
@@ -235,14 +304,12 @@ int main(int argc, char** argv) {
   struct Format {
     const char* name;
     const char* file;
-    const char* demuxer;   // null: MP3
+    const char* demuxer;   // null: not compared with libavcodec
     double sndfile_limit;  // 0: not compared with libsndfile
   };
-  const Format formats[] = {{"mp3", "demo.mp3", nullptr, 0},
-                            {"ogg", "demo.ogg", "ogg", 0},
-                            {"flac", "demo.flac", "flac", 1.05},
-                            {"wma", "demo.wma", "asf", 0},
-                            {"wav", "demo.wav", "wav", 1.2}};
+  const Format formats[] = {{"mp3", "demo.mp3", nullptr, 0},   {"ogg", "demo.ogg", nullptr, 0},
+                            {"opus", "demo.opus", nullptr, 0}, {"flac", "demo.flac", "flac", 1.05},
+                            {"wma", "demo.wma", "asf", 0},     {"wav", "demo.wav", "wav", 1.2}};
   std::vector<bench::Comparison> comparisons;
   for (const Format& f : formats) {
     const std::string base = std::string("Decode/") + f.name;
@@ -252,7 +319,14 @@ int main(int argc, char** argv) {
     };
     setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineDecode<float>, f.file, true));
     bench::Comparison c{base + "/engine", {}, 1.05, base + "/engine vs fastest bare loop"};
-    if (f.demuxer == nullptr) {
+    const std::string name = f.name;
+    if (name == "ogg") {
+      setup(benchmark::RegisterBenchmark((base + "/libvorbisfile").c_str(), VorbisfileBare, f.file));
+      c.anchors = {base + "/libvorbisfile"};
+    } else if (name == "opus") {
+      setup(benchmark::RegisterBenchmark((base + "/libopusfile").c_str(), OpusfileBare, f.file));
+      c.anchors = {base + "/libopusfile"};
+    } else if (f.demuxer == nullptr) {
       setup(benchmark::RegisterBenchmark((base + "/mpg123_float").c_str(), Mpg123Bare, f.file,
                                          MPG123_ENC_FLOAT_32));
       setup(benchmark::RegisterBenchmark((base + "/mpg123_s16").c_str(), Mpg123Bare, f.file,
@@ -273,9 +347,14 @@ int main(int argc, char** argv) {
                                          true));
       c.anchors = {base + "/libavcodec", base + "/libavcodec_planar"};
     }
-    if (f.name == std::string("flac")) {
+    if (name == "flac") {
       setup(benchmark::RegisterBenchmark((base + "/libflac").c_str(), LibflacBare, f.file));
       c.anchors.push_back(base + "/libflac");
+      // 16-bit straight from libFLAC's integers: against the same bare loops, which convert nothing.
+      setup(benchmark::RegisterBenchmark((base + "/pcm16/engine").c_str(), EngineDecode<int16_t>, f.file,
+                                         true));
+      comparisons.push_back(
+          {base + "/pcm16/engine", c.anchors, 1.05, base + "/pcm16/engine vs fastest bare loop"});
     }
     comparisons.push_back(c);
     if (f.sndfile_limit > 0) {

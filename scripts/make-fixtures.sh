@@ -75,7 +75,8 @@
 #   demo.ogg, demo.mp3             24 s, 44100 Hz stereo, 1058400 frames: a synthesized arpeggio tune over
 #                                  C-Am-F-G with a bass line; artist "Quillfern Demo Band", title "First Light".
 #                                  ogg Vorbis q5, mp3 192 kbit/s with a LAME tag.
-#   demo.wav, demo.flac, demo.wma  the same tune and tags: 16-bit PCM source, FLAC, WMA 128 kbit/s (the decode
+#   demo.wav, demo.flac, demo.wma  the same tune and tags: 16-bit PCM source, FLAC, WMA 128 kbit/s, and demo.opus
+#                                  (opusenc, untagged) (the decode
 #                                  benchmark's songs).
 #   tags_more.{mp3,ogg,flac,wma}   0.3 s of 440 Hz mono with the less common tags: composer "Comp", copyright
 #                                  "Copy", subtitle "Sub", album artist "AArt", disc "2/3", publisher "Publ".
@@ -196,6 +197,7 @@ demo_song() {
   ff -i demo.wav -c:a libmp3lame -b:a 192k -id3v2_version 3 -write_id3v1 1 "${exact[@]}" "${tags[@]}" demo.mp3 &
   ff -i demo.wav -c:a flac "${exact[@]}" "${tags[@]}" demo.flac &
   ff -i demo.wav -c:a wmav2 -b:a 128k "${exact[@]}" "${tags[@]}" demo.wma &
+  opusenc --quiet --serial 1 demo.wav demo.opus &
   wait
 }
 
