@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace engine {
 
 inline constexpr float kPcm16Scale = 32768.0f;
@@ -15,7 +19,14 @@ inline constexpr float kPcm16Scale = 32768.0f;
 // -32768..32767; NaN (a broken source or effect) becomes silence rather than undefined behaviour.
 inline int16_t ToPcm16(float sample) {
   if (std::isnan(sample)) return 0;
-  return static_cast<int16_t>(std::lrintf(std::clamp(sample * kPcm16Scale, -32768.0f, 32767.0f)));
+  const float clamped = std::clamp(sample * kPcm16Scale, -32768.0f, 32767.0f);
+#if defined(__SSE__)
+  // lrintf's own instruction, in line: a call per sample (which errno handling forces) costs more than
+  // the conversion. Both round as the current mode says, to nearest with ties to even.
+  return static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(clamped)));
+#else
+  return static_cast<int16_t>(std::lrintf(clamped));
+#endif
 }
 
 // [any thread] Pure.

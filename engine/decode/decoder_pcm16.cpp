@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/decode/decoder.h"
-#include "engine/pcm16.h"
+#include "engine/decode/sample_convert.h"
 
 namespace engine {
 
@@ -17,8 +17,7 @@ size_t Decoder::ReadPcm16(int16_t* out, size_t frames) {
   while (done < frames) {
     const size_t got = Read(block, std::min(per, frames - done));
     if (got == 0) break;
-    int16_t* dst = out + done * channels;
-    for (size_t i = 0; i < got * channels; ++i) dst[i] = ToPcm16(block[i]);
+    decode::ConvertFloatToPcm16(block, got * channels, out + done * channels);
     done += got;
   }
   return done;

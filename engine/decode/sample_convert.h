@@ -1,5 +1,6 @@
-// Native decoder samples to interleaved float at full scale +-1.0. They run once per decoded sample, so the
-// common layouts (16-bit and float, packed or as two planes) have SSE2 loops; the rest are plain loops.
+// Native decoder samples to interleaved float at full scale +-1.0, and float or libFLAC's integers to 16-bit.
+// They run once per decoded sample, so the common layouts (16-bit and float, packed or as two planes) have
+// SSE2 loops; the rest are plain loops.
 // Big-endian layouts (AIFF) are read byte by byte, so the source needs no alignment.
 #pragma once
 
@@ -295,6 +296,28 @@ inline void ConvertIntPlanarToPcm16(const int32_t* const* planes, size_t offset,
     const int32_t* __restrict in = planes[c] + offset;
     for (size_t f = i; f < frames; ++f) out[f * channels + c] = detail::IntToPcm16(in[f], bits);
   }
+}
+
+// `count` float samples as 16-bit ones: ToPcm16 of each (NaN to 0, clipped, rounded to nearest with ties
+// to even), four at a time.
+inline void ConvertFloatToPcm16(const float* __restrict in, size_t count, int16_t* __restrict out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(kPcm16Scale);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= count; i += 8) {
+    __m128i words[2];
+    for (int k = 0; k < 2; ++k) {
+      __m128 v = _mm_loadu_ps(in + i + 4 * k);
+      v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN to 0
+      v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), low), high);
+      words[k] = _mm_cvtps_epi32(v);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(words[0], words[1]));
+  }
+#endif
+  for (; i < count; ++i) out[i] = ToPcm16(in[i]);
 }
 
 }  // namespace engine::decode

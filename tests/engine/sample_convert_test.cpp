@@ -1,16 +1,23 @@
-// The vector loops that interleave decoder planes: every length around their step sizes (4 and 8 frames)
-// and a start inside the planes, against converting each sample on its own. The vector steps and the
-// scalar tail must agree bit for bit, or a lossless song stops being exact.
+// The vector loops that interleave decoder planes and make 16-bit samples: every length around their step
+// sizes (4 and 8 frames) and a start inside the planes, against converting each sample on its own. The
+// vector steps and the scalar tail must agree bit for bit, or a lossless song stops being exact.
 #include "engine/decode/sample_convert.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
+
+#include "engine/pcm16.h"
 
 namespace {
 
+using engine::ToPcm16;
+using engine::decode::ConvertFloatToPcm16;
+using engine::decode::ConvertIntPlanarToPcm16;
 using engine::decode::ConvertPlanar;
 using engine::decode::ConvertScaledPlanar;
 using engine::decode::SampleType;
@@ -103,6 +110,84 @@ TEST(SampleConvert, StereoPlanesInterleaveAsEachSampleAlone) {
         ConvertPlanar(type, planes, offset, frames, 2, got.data());
         EXPECT_TRUE(SameBits(got, want))
             << "type " << static_cast<int>(type) << ", " << frames << " frames from " << offset;
+      }
+    }
+  }
+}
+
+// The float to 16-bit rule itself: ties to even, clipping, NaN to silence.
+TEST(SampleConvert, FloatToPcm16RoundsTiesToEvenAndClips) {
+  constexpr float kStep = 1.0f / 32768.0f;
+  const struct {
+    float in;
+    int16_t out;
+  } cases[] = {{0.5f * kStep, 0},
+               {1.5f * kStep, 2},
+               {2.5f * kStep, 2},
+               {-1.5f * kStep, -2},
+               {-0.5f * kStep, 0},
+               {32766.5f * kStep, 32766},
+               {1.0f, 32767},
+               {-1.0f, -32768},
+               {-1.5f, -32768},
+               {std::numeric_limits<float>::infinity(), 32767},
+               {-std::numeric_limits<float>::infinity(), -32768},
+               {std::numeric_limits<float>::quiet_NaN(), 0},
+               {std::numeric_limits<float>::denorm_min(), 0}};
+  for (const auto& c : cases) EXPECT_EQ(ToPcm16(c.in), c.out) << c.in;
+}
+
+TEST(SampleConvert, FloatBlocksToPcm16AsEachSampleAlone) {
+  for (size_t count : kLengths) {
+    std::vector<float> in(count);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < count; ++i) {
+      state = state * 1664525u + 1013904223u;
+      // Ties, values past full scale, NaN and infinities among ordinary samples.
+      static const float kSpecial[] = {2.5f / 32768.0f, -1.25f, std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::infinity(), 3.5f / 32768.0f};
+      in[i] = i % 3 == 0 ? kSpecial[(i / 3) % 5] : static_cast<float>(static_cast<int32_t>(state)) / 2.0e9f;
+    }
+    std::vector<int16_t> want(count);
+    for (size_t i = 0; i < count; ++i) want[i] = ToPcm16(in[i]);
+    std::vector<int16_t> got(count, 7);
+    ConvertFloatToPcm16(in.data(), count, got.data());
+    EXPECT_EQ(got, want) << count << " samples";
+  }
+}
+
+// libFLAC's integers straight to 16-bit must give what the float path gives: every depth libFLAC decodes
+// to 24 bits, the ties between two 16-bit steps and the extremes, one to three channels.
+TEST(SampleConvert, IntPlanesToPcm16AsTheFloatPath) {
+  for (uint32_t bits : {4u, 8u, 12u, 15u, 16u, 17u, 20u, 24u}) {
+    const int32_t most = (int32_t{1} << (bits - 1)) - 1;
+    const float scale = 1.0f / static_cast<float>(uint32_t{1} << (bits - 1));
+    for (uint32_t channels : {1u, 2u, 3u}) {
+      for (size_t frames : kLengths) {
+        for (size_t offset : kOffsets) {
+          std::vector<std::vector<int32_t>> storage(channels);
+          std::vector<const int32_t*> planes(channels);
+          for (uint32_t c = 0; c < channels; ++c) {
+            std::vector<int32_t> raw = IntPlane(frames + offset, c);
+            for (size_t i = 0; i < raw.size(); ++i) {
+              const int32_t half = bits > 16 ? int32_t{1} << (bits - 17) : 0;
+              // Every third sample a tie (odd and even steps), the rest spread over the range.
+              int32_t v = raw[i] >> (33 - bits);
+              if (i % 3 == 1 && bits > 16) v = (v & ~((half << 1) - 1)) | half;
+              if (i % 7 == 2) v = i % 2 ? most : -most - 1;
+              storage[c].push_back(v);
+            }
+            planes[c] = storage[c].data();
+          }
+          std::vector<float> floats(frames * channels);
+          ConvertScaledPlanar(planes.data(), offset, frames, channels, scale, floats.data());
+          std::vector<int16_t> want(floats.size());
+          for (size_t i = 0; i < floats.size(); ++i) want[i] = ToPcm16(floats[i]);
+          std::vector<int16_t> got(floats.size(), 7);
+          ConvertIntPlanarToPcm16(planes.data(), offset, frames, channels, bits, got.data());
+          EXPECT_EQ(got, want) << bits << " bits, " << channels << " channels, " << frames << " frames from "
+                               << offset;
+        }
       }
     }
   }
