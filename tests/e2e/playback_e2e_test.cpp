@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -331,10 +332,22 @@ TEST_F(EndToEnd, SoundEffectAtDoubleSpeedSoundsAnOctaveUp) {
   EXPECT_TRUE(lines.empty()) << lines.front();
   std::this_thread::sleep_for(800ms);
   Capture capture = Finish();
-  // 1 s of 1000 Hz at 48000 Hz, played at 96000 Hz: 0.5 s of 2000 Hz.
-  EXPECT_NEAR(Frequency(capture.Channel(0, 0.1, 0.4), 44100), 2000.0, 3.0);
-  EXPECT_NEAR(Peak(capture.Channel(1, 0.1, 0.4)), 0.5, 0.03);
-  EXPECT_LT(Peak(capture.Channel(0, 0.6, 0.75)), 0.01) << "the effect ends after half its length";
+  // The capture records from the engine's start, and the effect begins once its stream is made and
+  // played, which on a loaded machine can take a tenth of a second or more: times count from where it
+  // is first heard.
+  const std::vector<double> left = capture.Channel(0, 0.0, capture.Seconds());
+  auto loud = [](double v) { return std::fabs(v) > 0.25; };
+  const auto first = std::find_if(left.begin(), left.end(), loud);
+  ASSERT_NE(first, left.end()) << "the effect was not heard";
+  const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+  const double onset = static_cast<double>(first - left.begin()) / capture.rate;
+  // 1 s of 1000 Hz at 48000 Hz, played at 96000 Hz: 0.5 s of 2000 Hz (a period is 0.5 ms).
+  EXPECT_NEAR(static_cast<double>(last - first) / capture.rate, 0.5, 0.002)
+      << "the effect lasts half its length";
+  EXPECT_NEAR(Frequency(capture.Channel(0, onset + 0.1, onset + 0.4), 44100), 2000.0, 3.0);
+  EXPECT_NEAR(Peak(capture.Channel(1, onset + 0.1, onset + 0.4)), 0.5, 0.03);
+  EXPECT_LT(Peak(capture.Channel(0, onset + 0.6, onset + 0.75)), 0.01)
+      << "the effect ends after half its length";
 }
 
 TEST_F(EndToEnd, UserStreamOutputIsMixed) {
