@@ -32,6 +32,16 @@ def sounding(samples, threshold=200):
     return first, last
 
 
+def seconds_to_read_into_memory(path, size):
+    """How long a fresh process takes to read `size` bytes of `path` into memory and keep them."""
+    keep = ("import sys\nchunks = []\nwith open(sys.argv[1], 'rb', buffering=0) as f:\n"
+            "    while sum(map(len, chunks)) < int(sys.argv[2]):\n"
+            "        chunks.append(f.read(16 << 20))\n")
+    began = time.monotonic()
+    subprocess.run([sys.executable, "-c", keep, path, str(size)], check=True)
+    return time.monotonic() - began
+
+
 def crossings_per_second(samples):
     crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
     return crossings / 2 / (len(samples) / RATE)
@@ -514,7 +524,9 @@ class PlaysCapturedTest(CaptureTest):
         with open(big, "wb") as f:
             f.truncate(8 << 30)  # sparse: nothing is written
         # Sanitizers slow the reading down; the plain build must answer within the second, in the best of
-        # three runs so that a machine busy elsewhere does not decide.
+        # three runs so that a machine busy elsewhere does not decide. Refusing /dev/zero takes reading
+        # its 512 MiB into memory, which a loaded machine slows down for any program: there the player
+        # may take as long as a plain program that only reads them, timed right after it.
         limit = 3.0 if "ASAN_OPTIONS" in os.environ else 1.0
         for args, said in [(["--memory", big], "it is 8 GiB, larger than the 1 GiB"),
                            (["--memory", "/dev/zero"], "more than 512 MiB came from it")]:
@@ -528,7 +540,10 @@ class PlaysCapturedTest(CaptureTest):
                     self.assertIn(said, result.stderr)
                     if times[-1] < limit:
                         break
-                self.assertLess(min(times), limit)
+                peer = 0.0
+                if args[-1] == "/dev/zero" and min(times) >= limit:
+                    peer = seconds_to_read_into_memory("/dev/zero", 512 << 20)
+                self.assertLess(min(times), max(limit, peer))
         # A pipe that gives nothing: SIGTERM ends the wait for it.
         env = dict(os.environ, **capture_env(self.wav))
         player = subprocess.Popen([HOST, "-"], stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
