@@ -92,5 +92,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The libraries in /usr/lib are registered with the dynamic linker through its trigger.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/triggers)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The Debian package installs under /usr; the tar archive stays a tree to unpack anywhere (bin/, lib/,
+# share/ under its top folder), which the relative run paths make work wherever it lands.
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/cpack_per_generator.cmake
+     "if(CPACK_GENERATOR STREQUAL \"DEB\")\n  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)\nendif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_per_generator.cmake)
 include(CPack)

@@ -43,8 +43,10 @@ TEST(ClockOutput, StreamStartedRightAfterStartIsMixedBeforeTheFirstPeriod) {
       s->voice.transport.Set(Run::Playing);
       output->Kick();
       const auto took = UntilMixed(*s, std::chrono::seconds(2));
-      ASSERT_LT(took, std::chrono::milliseconds(250)) << "round " << round;
       output->Stop();
+      // The mixer lets go of the voice before the stream that holds it goes.
+      mixer.Reset(kRate);
+      ASSERT_LT(took, std::chrono::milliseconds(250)) << "round " << round;
     }
     std::remove(path.c_str());
   }
