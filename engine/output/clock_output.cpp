@@ -145,6 +145,7 @@ class ClockOutput final : public Output {
   bool Resume(uint32_t rate) override {
     if (!active_.load(std::memory_order_relaxed) || rate != rate_) return false;
     if (sink_ && !sink_->Resume()) return false;  // a failed capture is opened again by a Start
+    resumes_.fetch_add(1, std::memory_order_release);
     suspended_.store(false, std::memory_order_release);
     bell_.Ring();
     return true;
@@ -261,8 +262,15 @@ class ClockOutput final : public Output {
           // see. Nothing of it is kept until something sounds.
           kickPending = false;
           const uint32_t frames = std::min(period, lead + kKickFrames);
+          // A render is dropped as the engine's stopped time only when it lay wholly within it: the
+          // engine may have started again since `suspended` was read, and a song started right after
+          // that would lose its first frames (only streams of a started engine sound: a stopped one
+          // has taken its own out of the mixer before suspending).
+          const uint32_t resumes = resumes_.load(std::memory_order_acquire);
+          const bool stopped = suspended_.load(std::memory_order_acquire);
           source->Render(buffer, frames);
-          if (suspended || source->LastRenderIdle()) continue;
+          const bool whollyStopped = stopped && resumes_.load(std::memory_order_acquire) == resumes;
+          if (whollyStopped || source->LastRenderIdle()) continue;
           holding = HandOn(source, buffer, frames);
           if (holding) {
             holdUntil = now + kHoldLimit;
@@ -339,6 +347,7 @@ class ClockOutput final : public Output {
   bool rendering_ = false;  // under mutex_
   // Suspend -> clock thread: the engine stopped. The clock thread answers with the serial it saw.
   std::atomic<bool> suspended_{false};
+  std::atomic<uint32_t> resumes_{0};  // Resume -> clock thread: counts the engine's starts again
   std::atomic<uint32_t> suspendSerial_{0};
   std::atomic<uint32_t> suspendAck_{0};
   ClockBell ackBell_;
