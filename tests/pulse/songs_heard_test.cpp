@@ -22,12 +22,21 @@ TEST_P(SongsHeard, AsDecodedWithSilenceAround) {
   const Stereo reference = DecodeSong(Fixture(song));
   ASSERT_GT(reference.Frames(), 60000u);
 
-  const size_t before = monitor.Frames();
-  NewChannel();
-  std::u16string name = Utf16(Fixture(song));
-  ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 1.0f);
-  ASSERT_TRUE(Eventually([&] { return channel->GetChannelState() == 0.0f; })) << "the song never ended";
-  const Stereo heard = Listen(0.2);  // the tail through the server's buffers, and silence after it
+  // The server plays silence where SDL's callback came too late for it (a loaded machine): such a play
+  // tells nothing of what the engine rendered, and is played again, a few times at most.
+  size_t before = 0;
+  Stereo heard;
+  for (int attempt = 1;; ++attempt) {
+    const int underruns = server.ClientUnderruns();
+    before = monitor.Frames();
+    NewChannel();
+    std::u16string name = Utf16(Fixture(song));
+    ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 1.0f);
+    ASSERT_TRUE(Eventually([&] { return channel->GetChannelState() == 0.0f; })) << "the song never ended";
+    heard = Listen(0.2);  // the tail through the server's buffers, and silence after it
+    if (server.ClientUnderruns() == underruns || attempt == 3) break;
+    std::this_thread::sleep_for(100ms);  // the echo of this play fades before the next starts
+  }
 
   const size_t at = Align(heard, reference, before);
   ASSERT_NE(at, std::string::npos) << "nothing heard";
