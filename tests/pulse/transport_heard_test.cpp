@@ -122,13 +122,22 @@ TEST_F(TransportHeard, EngineRestartBetweenSongsKeepsTheDeviceAndMakesNoSound) {
   const std::string streams = PlaybackStreams();
   ASSERT_FALSE(streams.empty());
   std::u16string name = Utf16(Fixture("tone44.wav"));
-  const size_t first = monitor.Frames();
-  for (int round = 0; round < 2; ++round) {
-    NewChannel();  // the song start restarts the engine: every stream ends, the output stops and starts
-    ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 1.0f);
-    ASSERT_TRUE(Eventually([&] { return channel->GetChannelState() == 0.0f; }));
+  // A play during which the server ran dry on the stream (SDL's callback late on a loaded machine) is
+  // heard with the server's silence in it, and is played again, three times at most.
+  size_t first = 0;
+  Stereo heard;
+  for (int attempt = 1;; ++attempt) {
+    const int underruns = server.ClientUnderruns();
+    first = monitor.Frames();
+    for (int round = 0; round < 2; ++round) {
+      NewChannel();  // the song start restarts the engine: every stream ends, the output stops and starts
+      ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 1.0f);
+      ASSERT_TRUE(Eventually([&] { return channel->GetChannelState() == 0.0f; }));
+    }
+    heard = Listen(0.2);
+    if (server.ClientUnderruns() == underruns || attempt == 3) break;
+    std::this_thread::sleep_for(100ms);
   }
-  const Stereo heard = Listen(0.2);
   EXPECT_EQ(PlaybackStreams(), streams) << "the engine reopened the device";
   size_t end = first;
   for (int round = 0; round < 2; ++round) {
