@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/output/server_sink.h"
 #include "engine/output/system_output_part.h"
 
 namespace engine {
@@ -25,6 +26,20 @@ bool MayHaveDevice() {
       if (access((std::string(runtime) + socket).c_str(), F_OK) == 0) return true;
   }
   return false;
+}
+
+// [caller threads, under the engine lock] SDL opens a device by the description it lists; a name it does
+// not list may be the sound server's sink name, whose description SDL does list. Anything else is left as
+// it is, for SDL to refuse.
+std::string SdlDeviceName(const std::string& name) {
+  if (name.empty()) return name;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* listed = SDL_GetAudioDeviceName(i, 0);
+    if (listed != nullptr && name == listed) return name;
+  }
+  std::string description = ServerSinkDescription(name);
+  return description.empty() ? name : description;
 }
 
 class SdlOutput final : public Output {
@@ -70,7 +85,8 @@ class SdlOutput final : public Output {
         SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
       else
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName_.c_str());
-      device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
+      const std::string device = SdlDeviceName(name_);
+      device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
       if (!device_) return Error::Device;
       rate_ = rate;
       // Measured against a PulseAudio sink's monitor, at 512 and at 1024 frames: the last frame of a

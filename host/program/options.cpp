@@ -239,7 +239,8 @@ Options:
                             marked as such: they do not play), CDDB and MusicBrainz disc
                             identifiers, CD-TEXT
   --devices                 list the sound output devices, the default one marked
-  --device NAME             play on the sound device NAME, as --devices lists it
+  --device NAME             play on the sound device NAME: its description or its sink name, as
+                            --devices lists them
   --precalc SONG...         print the length of each song without playing it
   --seconds N               play at most N seconds of each song (time heard)
   --start POS               start each song at POS: seconds (90.5) or m:ss (1:30.5)

@@ -1,5 +1,5 @@
-// Device 1 on an output device chosen by the name SDL reports: a second null sink stands for a
-// headset beside the speakers.
+// Device 1 on an output device chosen by the name SDL reports or the server's sink name: a second null sink
+// stands for a headset beside the speakers.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,6 +63,9 @@ TEST_F(DeviceChoice, NamedDevicePlaysAndTheOthersStaySilent) {
   } cases[] = {
       {"system:Headphones", false, true},
       {"system:Null Output", true, false},
+      // The server's sink names, which SDL does not list: each opens the device of that sink's description.
+      {"system:other", false, true},
+      {"system:capture", true, false},
       {"system", true, false},  // the default device: the server's default sink
   };
   for (const auto& c : cases) {
