@@ -3,9 +3,13 @@
 #include <dlfcn.h>
 
 #include "audio_library.h"
+#include "project_version.h"
 
 namespace player::engine {
 namespace {
+
+#define STRINGIFY_DIGITS(x) #x
+#define STRINGIFY(x) STRINGIFY_DIGITS(x)
 
 // The calls of the engine as its library exports them. Some are newer than others: a call the loaded
 // engine lacks stays null, and what needs it says less instead of failing.
@@ -27,10 +31,13 @@ void Find(void* library, const char* name, Function* out) {
 }
 
 // The library the module loaded, never a second copy: RTLD_NOLOAD finds it only once the module has.
+// By its SONAME, which matches the loaded library itself: a file name would be looked for along the
+// calling object's run path, and where the sanitizers' runtime intercepts dlopen that caller is the
+// runtime, whose run path holds no engine, so nothing would be found.
 const Calls& Engine() {
   static const Calls calls = [] {
     Calls found;
-    void* library = dlopen("libaudio_engine.so", RTLD_NOW | RTLD_NOLOAD);
+    void* library = dlopen("libaudio_engine.so." STRINGIFY(PROJECT_VERSION_MAJOR), RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr) return found;
     Find(library, "BASS_ErrorGetCode", &found.errorGetCode);
     Find(library, "BASS_ErrorGetText", &found.errorGetText);
