@@ -40,7 +40,7 @@ using api::Guarded;
 
 template <typename T>
 T Fail(engine::Error e, T result) noexcept {
-  return Fail(static_cast<int32_t>(e), result);
+  return Fail(engine::CodeOf(e), result);
 }
 
 template <typename T>
@@ -58,7 +58,7 @@ std::shared_ptr<const Disc> DiscOf(uint32_t drive, int32_t* code) {
   }
   std::shared_ptr<const Disc> disc;
   const engine::Error e = d->ReadDisc(&disc);
-  *code = static_cast<int32_t>(e);
+  *code = engine::CodeOf(e);
   return e == engine::Error::Ok ? disc : nullptr;
 }
 

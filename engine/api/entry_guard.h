@@ -22,7 +22,7 @@ T Fail(int32_t code, T result) noexcept {
 // here, after the engine call among the arguments has filled it in.
 template <typename T>
 T Done(engine::Error e, const T& ok, T failed) noexcept {
-  RecordError(static_cast<int32_t>(e));
+  RecordError(engine::CodeOf(e));
   return e == engine::Error::Ok ? ok : failed;
 }
 

@@ -98,6 +98,8 @@ AUDIOLIB_API uint32_t BASS_GetVersion(void) AUDIOLIB_NOEXCEPT;
 // into `text` (cut to `size` bytes with the terminating zero; `text` may be null when `size` is 0). It
 // survives BASS_Free and BASS_Init and is cleared by this call.
 AUDIOLIB_API uint32_t BASS_GetOutputFault(char* text, uint32_t size) AUDIOLIB_NOEXCEPT;
+// English words for any error code, never null; the calling thread's error code is left as it is.
+AUDIOLIB_API const char* BASS_ErrorGetText(int32_t code) AUDIOLIB_NOEXCEPT;
 AUDIOLIB_API BOOL32 BASS_SetConfig(uint32_t option, uint32_t value) AUDIOLIB_NOEXCEPT;
 AUDIOLIB_API BOOL32 BASS_SetConfigPtr(uint32_t option, const void* value) AUDIOLIB_NOEXCEPT;
 
