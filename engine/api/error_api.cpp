@@ -8,9 +8,12 @@
 namespace {
 
 // Whether the table has a row of `code` under the public constant's own name.
+// By the rows themselves, not by a pointer to one: the undefined-behaviour sanitizer's checks make a
+// comparison of such a pointer no constant expression.
 constexpr bool Published(int32_t code, std::string_view name) {
-  const engine::Outcome* row = engine::FindOutcome(code);
-  return row != nullptr && row->name == name;
+  for (const engine::Outcome& row : engine::kOutcomes)
+    if (row.code == code) return row.name == name;
+  return false;
 }
 
 // Every error constant of the public header.
