@@ -84,8 +84,9 @@ void Mixer::Render(float* out, uint32_t frames) {
 }
 
 void Mixer::WaitForRenderInProgress() const {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  const uint64_t seen = renders_.load(std::memory_order_seq_cst);
+  // A read-modify-write rather than a fence and a load: the same full barrier against the render's own
+  // seq_cst increment (both are in the count's one order), and one that ThreadSanitizer understands.
+  const uint64_t seen = renders_.fetch_add(0, std::memory_order_seq_cst);
   if ((seen & 1) == 0) return;
   while (renders_.load(std::memory_order_acquire) == seen)
     std::this_thread::sleep_for(std::chrono::microseconds(20));

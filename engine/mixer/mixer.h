@@ -118,7 +118,7 @@ class Mixer {
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
   uint32_t lastEndedAt_ = kPlaysOn;
-  std::atomic<uint64_t> renders_{0};  // odd while a render is in progress
+  mutable std::atomic<uint64_t> renders_{0};  // odd while a render is in progress
   // Of the block being rendered: whether a voice came to its end in it, the frames it sounded up to
   // then, and whether another voice plays on.
   bool blockEnded_ = false;

@@ -231,6 +231,8 @@ TEST_F(ThreadedEngine, BlockingCallbackHoldsUpOnlyItsOwnStream) {
     }
   }
   blocking.stop = true;
+  // Freed while `blocking` lives: a worker may be inside the callback, or about to call it again.
+  EXPECT_EQ(engine.FreeStream(user), Error::Ok);
   EXPECT_EQ(stalls, 0) << "polls at which a song had not moved on, of " << 30 * songs.size();
   EXPECT_GT(blocking.calls.load(), 1);
 }
