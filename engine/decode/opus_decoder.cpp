@@ -58,14 +58,8 @@ class OpusDecoder final : public Decoder {
     // Opus headers name no nominal rate: the average over the stream.
     format_.bitrate = static_cast<uint32_t>(std::clamp<opus_int32>(op_bitrate(file_, -1), 0, INT32_MAX));
     format_.frames = static_cast<uint64_t>(PlausibleFrames(total, input_->Size(), kOpusRate, 0));
-    if (const OpusTags* comments = op_tags(file_, -1)) {
-      for (int i = 0; i < comments->comments; ++i) {
-        if (comments->user_comments[i] != nullptr && comments->comment_lengths[i] > 0) {
-          ReadVorbisComment({comments->user_comments[i], static_cast<size_t>(comments->comment_lengths[i])},
-                            tags_);
-        }
-      }
-    }
+    if (const OpusTags* comments = op_tags(file_, -1))
+      ReadVorbisComments(comments->user_comments, comments->comment_lengths, comments->comments, tags_);
     FillMissing(tags_, fallback);
     input_->ReleaseReadAhead();
     return Error::Ok;

@@ -56,14 +56,8 @@ class VorbisDecoder final : public Decoder {
     format_.bitrate = static_cast<uint32_t>(std::clamp<long>(nominal, 0, INT32_MAX));
     format_.frames =
         static_cast<uint64_t>(PlausibleFrames(total, input_->Size(), format_.rate, format_.bitrate));
-    if (const vorbis_comment* comments = ov_comment(&file_, -1)) {
-      for (int i = 0; i < comments->comments; ++i) {
-        if (comments->user_comments[i] != nullptr && comments->comment_lengths[i] > 0) {
-          ReadVorbisComment({comments->user_comments[i], static_cast<size_t>(comments->comment_lengths[i])},
-                            tags_);
-        }
-      }
-    }
+    if (const vorbis_comment* comments = ov_comment(&file_, -1))
+      ReadVorbisComments(comments->user_comments, comments->comment_lengths, comments->comments, tags_);
     FillMissing(tags_, fallback);
     input_->ReleaseReadAhead();
     return Error::Ok;

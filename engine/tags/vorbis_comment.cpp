@@ -78,6 +78,12 @@ void ReadVorbisComment(std::string_view keyEqualsValue, TagSet& tags) {
   }
 }
 
+void ReadVorbisComments(const char* const* comments, const int* lengths, int count, TagSet& tags) {
+  for (int i = 0; i < count; ++i)
+    if (comments[i] != nullptr && lengths[i] > 0)
+      ReadVorbisComment({comments[i], static_cast<size_t>(lengths[i])}, tags);
+}
+
 void ReadVorbisCommentBlock(const uint8_t* block, size_t size, TagSet& tags) {
   const uint8_t* p = block;
   size_t left = size;

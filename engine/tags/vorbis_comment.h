@@ -17,6 +17,10 @@ namespace engine {
 // value is made valid UTF-8 (the format allows nothing else).
 void ReadVorbisComment(std::string_view keyEqualsValue, TagSet& tags);
 
+// [any thread] Pure function. Reads `count` comments as the Ogg libraries hand them out already parsed:
+// parallel arrays of texts and their lengths (null or empty entries are passed over).
+void ReadVorbisComments(const char* const* comments, const int* lengths, int count, TagSet& tags);
+
 // [any thread] Pure function. Reads each comment of a comment block as FLAC stores it (and Vorbis and
 // Opus after their packet's magic): the vendor string, the count, then each comment, lengths 32-bit
 // little-endian. A length that runs past the block ends the comments there.
