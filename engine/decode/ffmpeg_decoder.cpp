@@ -1,6 +1,4 @@
-// The libavcodec back-end: WMA, and WAV and AIFF of codecs other than plain PCM (which goes to the PCM
-// decoder, straight from the source bytes). Decoded frames are placed on the song's timeline by their
-// timestamps, so that seeks land on the exact sample.
+// Decoding through libavcodec: opening the codec, feeding it packets, handing out its frames.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,6 +13,8 @@ extern "C" {
 
 #include "engine/decode/backends.h"
 #include "engine/decode/ffmpeg_backend.h"
+#include "engine/decode/ffmpeg_blocks.h"
+#include "engine/decode/ffmpeg_decoder.h"
 #include "engine/decode/ffmpeg_demuxer.h"
 #include "engine/decode/ffmpeg_length.h"
 #include "engine/decode/ffmpeg_sample_types.h"
@@ -29,69 +29,14 @@ namespace {
 // Undecodable packets in a row after which the song is taken to end there.
 constexpr int kMaxBadPackets = 64;
 
-class FfmpegDecoder final : public Decoder {
- public:
-  ~FfmpegDecoder() override { Close(); }
-
-  // Takes over an opened demuxer (whose input `input` is) and finds the codec, which opens later (OpenCodec).
-  Error Open(std::unique_ptr<ByteInput> input, std::unique_ptr<FfmpegDemuxer> demuxer, AudioFormat format,
-             TagSet tags, int64_t frames);
-
-  const AudioFormat& Format() const override { return format_; }
-  const TagSet& Tags() const override { return tags_; }
-  size_t Read(float* out, size_t frames) override;
-  bool Seek(uint64_t frame) override;
-
- private:
-  void Close();
-  // Makes frame_ the next decoded frame; false at the end of the song.
-  bool NextFrame();
-  // First sample (song frames) of frame_, or -1 when its timestamp is unknown.
-  int64_t FrameStart() const;
-  bool SeekNear(uint64_t target, uint64_t preroll);
-  bool Rewind();
-  void ResetDecoding();
-  Error ReadFirstPacket();
-  // [decode worker] Opens the codec at the first decode or seek: its tables and buffers (hundreds of
-  // kilobytes for Vorbis) are not held by streams that are opened and never played. False when the codec
-  // will not open, which ends the song at its start.
-  bool OpenCodec();
-
-  std::unique_ptr<ByteInput> input_;
-  std::unique_ptr<FfmpegDemuxer> demuxer_;
-  const AVCodec* decoder_ = nullptr;
-  AVCodecContext* codec_ = nullptr;  // null until OpenCodec
-  bool codecFailed_ = false;
-  AVPacket* packet_ = nullptr;
-  AVPacket* pending_ = nullptr;  // read at open, decoded first
-  // The first packet as the demuxer gave it at open, to which Rewind returns.
-  AVPacket* firstPacket_ = nullptr;
-  bool havePending_ = false;
-  AVFrame* frame_ = nullptr;
-  std::vector<AVFrame*> ready_;  // decoded ahead of frame_ by a seek
-  AVStream* stream_ = nullptr;
-  AudioFormat format_;
-  TagSet tags_;
-  int64_t startPts_ = 0;  // the stream time of the song's first frame
-  int64_t firstPts_ = 0;  // the first packet, to which Rewind returns
-  int64_t firstPos_ = -1;
-  int64_t frameQuantum_ = 0;          // frames start at multiples of this (WMA), 0 when they need not
-  bool stampFromFirstFrame_ = false;  // the song's start and frame length are still to be learnt (WMA)
-
-  // Decoding state.
-  uint64_t position_ = 0;  // next song frame that Read hands out
-  int frameOffset_ = 0;    // samples of frame_ already handed out
-  bool haveFrame_ = false;
-  bool draining_ = false;  // the flush packet was sent
-  bool finished_ = false;
-  int badPackets_ = 0;
-};
+}  // namespace
 
 void FfmpegDecoder::Close() {
   for (AVFrame*& f : ready_) av_frame_free(&f);
   ready_.clear();
   av_frame_free(&frame_);
   av_packet_free(&packet_);
+  av_packet_free(&piece_);
   av_packet_free(&pending_);
   av_packet_free(&firstPacket_);
   avcodec_free_context(&codec_);
@@ -99,7 +44,7 @@ void FfmpegDecoder::Close() {
 }
 
 Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<FfmpegDemuxer> demuxer,
-                          AudioFormat format, TagSet tags, int64_t frames) {
+                          Container container, AudioFormat format, TagSet tags, int64_t frames) {
   input_ = std::move(input);
   demuxer_ = std::move(demuxer);
   stream_ = demuxer_->Audio();
@@ -122,6 +67,12 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
   decoder_ = avcodec_find_decoder(par->codec_id);
   if (decoder_ == nullptr) return Error::Codec;
   stampFromFirstFrame_ = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
+  // WAV and AIFF hold their blocks back to back from the first packet on; other containers interleave
+  // headers between them.
+  if ((container == Container::Riff || container == Container::Aiff) && firstPos_ >= 0) {
+    flushEachBlock_ = FlushBeforeEachBlock(par->codec_id) && par->block_align > 0;
+    blockFrames_ = SelfContainedBlockFrames(*par);
+  }
   return Error::Ok;
 }
 
@@ -129,10 +80,11 @@ bool FfmpegDecoder::OpenCodec() {
   if (codec_ != nullptr) return true;
   if (codecFailed_) return false;
   codecFailed_ = true;  // until it has opened
+  if (packet_ == nullptr) packet_ = av_packet_alloc();
+  if (frame_ == nullptr) frame_ = av_frame_alloc();
+  if (piece_ == nullptr) piece_ = av_packet_alloc();
   codec_ = avcodec_alloc_context3(decoder_);
-  packet_ = av_packet_alloc();
-  frame_ = av_frame_alloc();
-  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
+  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr || piece_ == nullptr ||
       avcodec_parameters_to_context(codec_, stream_->codecpar) < 0) {
     avcodec_free_context(&codec_);
     return false;
@@ -173,7 +125,7 @@ bool FfmpegDecoder::NextFrame() {
     haveFrame_ = true;
     return true;
   }
-  while (!finished_) {
+  while (!finished_ && codec_ != nullptr) {
     const int received = avcodec_receive_frame(codec_, frame_);
     if (received == 0) {
       if (frame_->nb_samples <= 0) continue;
@@ -187,6 +139,11 @@ bool FfmpegDecoder::NextFrame() {
     if (draining_) {
       finished_ = true;
       break;
+    }
+    int sent = 0;
+    if (flushEachBlock_ && pieceOffset_ < packet_->size) {
+      Counted(SendBlock());
+      continue;
     }
     int read = 0;
     if (havePending_) {
@@ -204,15 +161,40 @@ bool FfmpegDecoder::NextFrame() {
       av_packet_unref(packet_);
       continue;
     }
-    const int sent = avcodec_send_packet(codec_, packet_);
-    av_packet_unref(packet_);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) {
-      if (++badPackets_ > kMaxBadPackets) finished_ = true;
-      continue;
+    if (flushEachBlock_) {
+      pieceOffset_ = 0;
+      sent = SendBlock();
+    } else {
+      sent = avcodec_send_packet(codec_, packet_);
+      av_packet_unref(packet_);
     }
-    badPackets_ = 0;
+    Counted(sent);
   }
   return false;
+}
+
+void FfmpegDecoder::Counted(int sent) {
+  if (sent < 0 && sent != AVERROR(EAGAIN)) {
+    if (++badPackets_ > kMaxBadPackets) finished_ = true;
+  } else {
+    badPackets_ = 0;
+  }
+}
+
+int FfmpegDecoder::SendBlock() {
+  const int size = std::min(stream_->codecpar->block_align, packet_->size - pieceOffset_);
+  if (av_packet_ref(piece_, packet_) < 0) {
+    av_packet_unref(packet_);
+    return AVERROR(ENOMEM);
+  }
+  piece_->data += pieceOffset_;
+  piece_->size = size;
+  pieceOffset_ += size;
+  if (pieceOffset_ >= packet_->size) av_packet_unref(packet_);
+  avcodec_flush_buffers(codec_);
+  const int sent = avcodec_send_packet(codec_, piece_);
+  av_packet_unref(piece_);
+  return sent;
 }
 
 int64_t FfmpegDecoder::FrameStart() const {
@@ -262,9 +244,17 @@ size_t FfmpegDecoder::Read(float* out, size_t frames) {
 }
 
 void FfmpegDecoder::ResetDecoding() {
-  avcodec_flush_buffers(codec_);
+  if (wmaAlign_ > 0) {
+    // WMA's noise generator reads on through a table with every coded coefficient, and a flush leaves it
+    // where it was; only a new context starts it where a decode from the song's start did.
+    avcodec_free_context(&codec_);
+    OpenCodec();
+  } else {
+    avcodec_flush_buffers(codec_);
+  }
   for (AVFrame*& f : ready_) av_frame_free(&f);
   ready_.clear();
+  if (packet_ != nullptr) av_packet_unref(packet_);
   if (havePending_) av_packet_unref(pending_);
   havePending_ = false;
   haveFrame_ = false;
@@ -273,127 +263,6 @@ void FfmpegDecoder::ResetDecoding() {
   finished_ = false;
   badPackets_ = 0;
 }
-
-bool FfmpegDecoder::Rewind() {
-  if (avformat_seek_file(demuxer_->Context(), stream_->index, INT64_MIN, firstPts_, firstPts_, 0) < 0 &&
-      av_seek_frame(demuxer_->Context(), stream_->index, firstPts_, AVSEEK_FLAG_BACKWARD) < 0) {
-    return false;
-  }
-  ResetDecoding();
-  // Counting from the first frame is only right when the demuxer is back at the song's first packet.
-  if (ReadFirstPacket() != Error::Ok) return false;
-  if (pending_->pos != firstPos_ || pending_->pts != firstPts_) return false;
-  av_packet_unref(pending_);
-  return av_packet_ref(pending_, firstPacket_) == 0;
-}
-
-// Seeks the demuxer to `preroll` frames before `target` and decodes up to the frame holding `target`.
-// A decoded frame's place comes from its timestamp or from counting on from one that had it; frames
-// without one wait for the next that has one (or for the end of the song) and are placed backwards from
-// it by their lengths.
-bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll) {
-  const uint64_t want = target > preroll ? target - preroll : 0;
-  int64_t next = -1;  // where the next decoded frame starts, once known
-  if (want == 0) {
-    if (!Rewind()) return false;
-    next = 0;
-  } else {
-    const int64_t ts =
-        startPts_ + av_rescale_q(static_cast<int64_t>(want), AVRational{1, static_cast<int>(format_.rate)},
-                                 stream_->time_base);
-    if (avformat_seek_file(demuxer_->Context(), stream_->index, INT64_MIN, ts, ts, 0) < 0) return false;
-    ResetDecoding();
-  }
-  std::vector<AVFrame*> held;
-  auto release = [&held] {
-    for (AVFrame*& f : held) av_frame_free(&f);
-    held.clear();
-  };
-  bool first = true;
-  // Places the held frames so that the last ends at `end`; true when one of them holds the target.
-  auto place = [&](int64_t end, bool* late) {
-    int64_t start = end;
-    for (const AVFrame* f : held) start -= f->nb_samples;
-    if (first && start > static_cast<int64_t>(target)) {
-      *late = true;
-      release();
-      return false;
-    }
-    first = false;
-    for (size_t i = 0; i < held.size(); ++i) {
-      const int64_t length = held[i]->nb_samples;
-      if (start + length > static_cast<int64_t>(target)) {
-        av_frame_unref(frame_);
-        av_frame_move_ref(frame_, held[i]);
-        haveFrame_ = true;
-        frameOffset_ = static_cast<int>(static_cast<int64_t>(target) - start);
-        for (size_t j = i + 1; j < held.size(); ++j) ready_.push_back(std::exchange(held[j], nullptr));
-        release();
-        position_ = target;
-        return true;
-      }
-      start += length;
-    }
-    release();
-    return false;
-  };
-  bool late = false;
-  while (NextFrame()) {
-    int64_t start = next;
-    if (start < 0) start = FrameStart();
-    AVFrame* f = av_frame_alloc();
-    if (f == nullptr) break;
-    av_frame_move_ref(f, frame_);
-    haveFrame_ = false;
-    held.push_back(f);
-    if (start < 0) continue;  // placed later
-    next = start + f->nb_samples;
-    if (place(next, &late)) return true;
-    if (late) return false;
-  }
-  // The end of the song: the frames still held end where the song does.
-  if (!held.empty() && place(static_cast<int64_t>(format_.frames), &late)) return true;
-  release();
-  if (!late && target == format_.frames) {
-    position_ = target;
-    finished_ = true;
-    return true;
-  }
-  return false;
-}
-
-bool FfmpegDecoder::Seek(uint64_t frame) {
-  if (frame > format_.frames || !OpenCodec()) return false;
-  if (stampFromFirstFrame_) {
-    // ASF stamps packets in whole milliseconds and the decoder primes itself on what comes first, so
-    // the song starts at the first frame that comes out, and every frame has the same length: a frame's
-    // place is its stamp rounded to a whole number of frames. Learnt at the first seek, which decodes
-    // from the start anyway, so that opening decodes nothing.
-    stampFromFirstFrame_ = false;
-    if (Rewind() && NextFrame() && frame_->pts != AV_NOPTS_VALUE) {
-      startPts_ = frame_->pts;
-      frameQuantum_ = frame_->nb_samples;
-    }
-  }
-  // Demuxers land on a frame or index point at or before the timestamp; when one lands after it (coarse
-  // indexes), step further back. Codecs whose decoder state takes a while to settle after a jump say how
-  // long, and decode at least that much before the target.
-  const uint64_t settle =
-      stream_->codecpar->seek_preroll > 0
-          ? std::max<uint64_t>(static_cast<uint64_t>(stream_->codecpar->seek_preroll), format_.rate / 2)
-          : 0;
-  for (uint64_t preroll :
-       {settle, std::max<uint64_t>(settle, format_.rate / 2), uint64_t{format_.rate * 4}}) {
-    if (SeekNear(frame, preroll)) return true;
-  }
-  if (SeekNear(frame, frame)) return true;
-  // Leave a defined state: the start of the song.
-  SeekNear(0, 0);
-  position_ = 0;
-  return false;
-}
-
-}  // namespace
 
 OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container container, Codec codec,
                              const TagSet& fallback) {
@@ -441,7 +310,8 @@ OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container contain
     return result;
   }
   auto decoder = std::make_unique<FfmpegDecoder>();
-  result.error = decoder->Open(std::move(input), std::move(demuxer), format, std::move(tags), frames);
+  result.error =
+      decoder->Open(std::move(input), std::move(demuxer), container, format, std::move(tags), frames);
   if (result.error == Error::Ok) result.decoder = std::move(decoder);
   return result;
 }
