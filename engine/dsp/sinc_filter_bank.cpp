@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace engine {
 namespace {
@@ -17,11 +18,15 @@ constexpr double kCutoff = 0.985;
 // Nyquist frequency itself (for the scale at or above the step), so that what a faster source holds above
 // the output's band is removed rather than folded back into it: the aliases of a tone just above that
 // frequency land just below it, where the base filter's transition would let them through 18 dB down.
-// With the taps it has, the price is a pass band that ends lower: flat to about 85% of the output's
-// Nyquist frequency, 6 dB down at 93% (as a scale may lie up to 4.4% above the step, a little lower
-// there). Chosen by measurement: aliases of tones 2% above the output's band stay 79 dB down.
-constexpr double kDownKaiserBeta = 7.5;
-constexpr double kDownCutoff = 0.93;
+// With the taps it has, the price is a pass band that ends lower: within 1 dB to 80% of the output's
+// Nyquist frequency, 6 dB down at 90% (as a scale may lie up to 4.4% above the step, a little lower
+// there). Its taps are what a stream played faster pays for every frame, so it has as few as keep the
+// measured margins: aliases of tones 2% or more above the output's band at least 74 dB down, a tone
+// inside it 81 dB above its images, over steps from 1.01 to 5.
+constexpr double kDownKaiserBeta = 7.3;
+constexpr double kDownCutoff = 0.90;
+
+constexpr size_t kLineFloats = 16;
 
 double BesselI0(double x) {
   double sum = 1.0, term = 1.0;
@@ -88,12 +93,16 @@ SincFilterBank::SincFilterBank() {
     // stop band, so a few taps less cost none of the measured margin.
     const uint32_t base = i == 0 ? kBaseTaps : kDownTaps;
     const uint32_t taps = std::min(kMaxTaps, (static_cast<uint32_t>(std::lround(base * scale)) + 4) & ~7u);
-    const uint32_t phases = std::max(4u, static_cast<uint32_t>(std::lround(kBasePhases / scale)));
+    const uint32_t phases =
+        std::max(4u, static_cast<uint32_t>(std::lround((i == 0 ? kBasePhases : kDownPhases) / scale)));
     shapes.push_back({taps, phases});
     total += size_t{taps} * 2 * phases;
   }
-  storage_.resize(total);
-  size_t at = 0;
+  // Every row starts on a cache line (rows are a multiple of 8 taps, 64 bytes), so that no vector load
+  // of coefficients straddles two lines, which costs it twice.
+  storage_.resize(total + kLineFloats);
+  const auto misalign = reinterpret_cast<uintptr_t>(storage_.data()) % (kLineFloats * sizeof(float));
+  size_t at = misalign ? kLineFloats - misalign / sizeof(float) : 0;
   for (uint32_t i = 0; i < kScales; ++i) {
     const bool down = i > 0;
     Tabulate(Scale(i), shapes[i].taps, shapes[i].phases, down ? kDownKaiserBeta : kKaiserBeta,

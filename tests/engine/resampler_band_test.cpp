@@ -103,6 +103,35 @@ TEST(ResamplerBand, ToneInsideTheBandKeepsItsLevelAndNoImages) {
   }
 }
 
+TEST(ResamplerBand, FasterSourceOnAFineGrid) {
+  // The cases above sit on round frequencies; the downsampling filters' errors peak between them: the
+  // stop band's ripple for tones above the band, and the rows' interpolation error for tones near the
+  // band's edge, which is where a filter with too few rows fails first.
+  const double steps[] = {1.01, 1.05, 1.088, 1.2, 1.33, 1.5, 1.6, 1.75, 2.0, 2.5, 3.0, 5.0};
+  const double nyquist = kOutputRate / 2;
+  for (double step : steps) {
+    const double sourceRate = kOutputRate * step;
+    for (double above = 1.02; above < 1.6 && above * nyquist < sourceRate / 2; above += 0.037) {
+      SCOPED_TRACE(::testing::Message() << "step " << step << ", tone at " << above << " of the band");
+      const std::vector<double> db = SpectrumDb(Resampled(sourceRate, above * nyquist, step), 0.5);
+      EXPECT_LE(*std::max_element(db.begin() + 4, db.end()), -70.0);
+    }
+    for (double tone = 0.05; tone <= 0.9; tone += 0.0613) {
+      SCOPED_TRACE(::testing::Message() << "step " << step << ", tone at " << tone << " of the band");
+      const std::vector<double> db = SpectrumDb(Resampled(sourceRate, tone * nyquist, step), 0.5);
+      const auto at = static_cast<ptrdiff_t>(std::lround(tone * nyquist / kOutputRate * kFrames));
+      const double level = *std::max_element(db.begin() + at - 3, db.begin() + at + 4);
+      double spur = -300;
+      for (ptrdiff_t i = 4; i < static_cast<ptrdiff_t>(db.size()); ++i)
+        if (std::abs(i - at) > 6) spur = std::max(spur, db[i]);
+      EXPECT_LE(spur - level, -77.0);
+      if (tone <= 0.8) {
+        EXPECT_GE(level, -1.5);
+      }
+    }
+  }
+}
+
 TEST(ResamplerBand, GlideHasNoSidebands) {
   // A 1 kHz tone gliding from half to twice its speed over four seconds, through the mixer: the step must
   // move a little every frame. A step held over each mixing block (512 frames here) puts sidebands at
