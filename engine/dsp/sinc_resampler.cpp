@@ -11,8 +11,10 @@ const bool kHasAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
+const bool kHasAvx512 = kHasAvx2 && __builtin_cpu_supports("avx512f");
 #else
 const bool kHasAvx2 = false;
+const bool kHasAvx512 = false;
 #endif
 
 }  // namespace
@@ -29,6 +31,8 @@ bool SincKernelAvailable(SincKernel kernel) {
 #endif
     case SincKernel::kAvx2:
       return kHasAvx2;
+    case SincKernel::kAvx512:
+      return kHasAvx512;
   }
   return false;
 }
@@ -41,10 +45,13 @@ void SincResampleWith(SincKernel kernel, const SincTable& table, const SincRun& 
       return SincResampleSse2(table, run, out);
     case SincKernel::kAvx2:
       return SincResampleAvx2(table, run, out);
+    case SincKernel::kAvx512:
+      return SincResampleAvx512(table, run, out);
   }
 }
 
 void SincResample(const SincTable& table, const SincRun& run, float* out) {
+  if (kHasAvx512) return SincResampleAvx512(table, run, out);
   if (kHasAvx2) return SincResampleAvx2(table, run, out);
 #if defined(__SSE2__)
   SincResampleSse2(table, run, out);

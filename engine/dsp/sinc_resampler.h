@@ -21,7 +21,7 @@ struct SincRun {
   int64_t slope = 0;
 };
 
-enum class SincKernel : uint8_t { kScalar, kSse2, kAvx2 };
+enum class SincKernel : uint8_t { kScalar, kSse2, kAvx2, kAvx512 };
 
 // [any thread] Whether this machine runs the kernel.
 bool SincKernelAvailable(SincKernel kernel);
@@ -36,5 +36,6 @@ void SincResampleWith(SincKernel kernel, const SincTable& table, const SincRun& 
 void SincResampleScalar(const SincTable& table, const SincRun& run, float* out);
 void SincResampleSse2(const SincTable& table, const SincRun& run, float* out);
 void SincResampleAvx2(const SincTable& table, const SincRun& run, float* out);
+void SincResampleAvx512(const SincTable& table, const SincRun& run, float* out);
 
 }  // namespace engine

@@ -16,8 +16,9 @@ struct Case {
   uint32_t channels;
   double step;
 };
-const Case kCases[] = {{1, 0.5}, {2, 0.5},   {1, 1.0}, {2, 1.0},   {1, 1.5},
-                       {2, 1.5}, {2, 0.181}, {1, 2.0}, {2, 4.354}, {2, 16.0}};
+// Steps 1.3 and 2.0 give tables whose taps are an odd and an even number of eights.
+const Case kCases[] = {{1, 0.5}, {2, 0.5},   {1, 1.0}, {2, 1.0}, {1, 1.5},   {2, 1.5},
+                       {2, 1.3}, {2, 0.181}, {1, 2.0}, {2, 2.0}, {2, 4.354}, {2, 16.0}};
 
 // Input frames around a run of `frames` outputs starting at `first` (a real frame position), with the
 // run's position relative to the vector's start.
@@ -74,7 +75,7 @@ TEST(SincResampler, ConstantPassesAtEveryPhase) {
 }
 
 TEST(SincResampler, VectorKernelsMatchThePortableOne) {
-  for (const SincKernel kernel : {SincKernel::kSse2, SincKernel::kAvx2}) {
+  for (const SincKernel kernel : {SincKernel::kSse2, SincKernel::kAvx2, SincKernel::kAvx512}) {
     if (!SincKernelAvailable(kernel)) continue;
     for (const Case& c : kCases) {
       SCOPED_TRACE(testing::Message()
