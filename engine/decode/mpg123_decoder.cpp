@@ -79,8 +79,21 @@ class Mpg123Decoder final : public Decoder {
   static constexpr double kLowestBitrate = 8000.0;
   // What a 16-bit read decodes through at a time when it has to drop frames (SeekNear).
   static constexpr size_t kScratchFrames = 4096;
+  // The most samples that one frame decodes to: layers II and III, 1152 a channel, two channels.
+  static constexpr size_t kMaxFrameSamples = 1152 * 2;
 
   size_t ReadAs(Output output, void* out, size_t frames);
+  // What the library needs to decode the next frame into: it refuses a buffer smaller than its largest
+  // frame in the current format, which it may not know yet.
+  size_t FrameRoom() const {
+    const size_t sampleBytes = output_ == Output::Float ? sizeof(float) : sizeof(int16_t);
+    return std::max(kMaxFrameSamples * sampleBytes, mpg123_outblock(handle_));
+  }
+  // Points the handle's output at our frame buffer, of at least `room` bytes.
+  void UseFrameBuffer(size_t room) {
+    if (frameBuffer_.size() < room) frameBuffer_.resize(room);
+    mpg123_replace_buffer(handle_, frameBuffer_.data(), frameBuffer_.size());
+  }
   bool SeekNear(uint64_t frame);
   bool Refresh();
   bool SeekFar(uint64_t frame);
@@ -123,7 +136,10 @@ class Mpg123Decoder final : public Decoder {
   Output output_ = Output::Float;
   uint64_t position_ = 0;  // the next frame a read gives
   bool finished_ = false;
-  unsigned char* pending_ = nullptr;  // the rest of the frame decoded last, in the library's buffer
+  // Where the handle decodes a frame that the caller's buffer has no room for (the library's own buffer
+  // is given up at the first read), and the rest of such a frame that a read has not taken yet.
+  std::vector<unsigned char> frameBuffer_;
+  unsigned char* pending_ = nullptr;
   size_t pendingBytes_ = 0;
   // The synthesis filter's turns so far: frames [runStart_, nextFrame_) have been decoded one after the
   // other since the handle had made runPhase_ runs. Unknown after the open's scan or a seek beyond
@@ -139,7 +155,9 @@ class Mpg123Decoder final : public Decoder {
 };
 
 // [decode worker] Frame by frame, so that we know which frames the handle has decoded (see Seek). A read
-// in the other output than the last one reopens the handle in it where the reads are.
+// in the other output than the last one reopens the handle in it where the reads are. While the rest of
+// the caller's buffer holds a whole frame, the library decodes straight into it; only a frame that would
+// not fit goes through our own frame buffer, whose rest the next read takes first.
 size_t Mpg123Decoder::ReadAs(Output output, void* out, size_t frames) {
   if (output != output_) {
     output_ = output;
@@ -151,6 +169,7 @@ size_t Mpg123Decoder::ReadAs(Output output, void* out, size_t frames) {
   auto* dst = static_cast<unsigned char*>(out);
   size_t filled = 0;
   const size_t want = frames * frameBytes;
+  bool intoCaller = false;  // where the handle was last told to decode
   while (filled < want) {
     if (pendingBytes_ > 0) {
       const size_t n = std::min(pendingBytes_, want - filled);
@@ -159,6 +178,13 @@ size_t Mpg123Decoder::ReadAs(Output output, void* out, size_t frames) {
       pendingBytes_ -= n;
       filled += n;
       continue;
+    }
+    const size_t room = FrameRoom();
+    intoCaller = want - filled >= room;
+    if (intoCaller) {
+      mpg123_replace_buffer(handle_, dst + filled, want - filled);
+    } else {
+      UseFrameBuffer(room);
     }
     off_t num = 0;
     unsigned char* audio = nullptr;
@@ -173,9 +199,18 @@ size_t Mpg123Decoder::ReadAs(Output output, void* out, size_t frames) {
     if (num != nextFrame_) runKnown_ = false;
     nextFrame_ = num + 1;
     seekUndecoded_ = false;
-    pending_ = audio;
-    pendingBytes_ = bytes - bytes % frameBytes;
+    bytes -= bytes % frameBytes;
+    if (intoCaller) {
+      if (audio != dst + filled) std::memmove(dst + filled, audio, bytes);
+      filled += bytes;
+    } else {
+      pending_ = audio;
+      pendingBytes_ = bytes;
+    }
   }
+  // The caller's buffer is theirs again once the read returns: whatever the handle decodes before the
+  // next read (a seek's frames decoded ahead) lands in ours.
+  if (intoCaller) UseFrameBuffer(FrameRoom());
   position_ += filled / frameBytes;
   return filled / frameBytes;
 }
