@@ -94,7 +94,8 @@ class Mpg123Decoder final : public Decoder {
     if (frameBuffer_.size() < room) frameBuffer_.resize(room);
     mpg123_replace_buffer(handle_, frameBuffer_.data(), frameBuffer_.size());
   }
-  bool SeekNear(uint64_t frame);
+  // `fresh`: the handle has just been refreshed and decoded nothing since.
+  bool SeekNear(uint64_t frame, bool fresh = false);
   bool Refresh();
   bool SeekFar(uint64_t frame);
   Error Reopen(int64_t preframes, bool ownIndex);
@@ -354,10 +355,11 @@ bool Mpg123Decoder::Seek(uint64_t frame) {
   // it clears them and decodes from `start`.
   const auto goesOn = [&] { return runKnown_ && nextFrame_ >= start && nextFrame_ <= target; };
   if (!goesOn()) {
-    if (!runKnown_ && !Refresh()) return false;
+    const bool refreshed = !runKnown_;
+    if (refreshed && !Refresh()) return false;
     const int64_t runsDone = runPhase_ + (nextFrame_ - runStart_) * index_.First().SynthRuns();
     start = AlignToSynthesisPhase(start, index_.First().SynthRuns(), runsDone);
-    if (start <= firstFrame_ + 1) return SeekNear(frame);
+    if (start <= firstFrame_ + 1) return SeekNear(frame, refreshed);
     if (!goesOn()) {
       if (!PrerollMutes(index_, *input_, start, target, &mutes)) return false;
       runStart_ = start;
@@ -392,8 +394,8 @@ bool Mpg123Decoder::Refresh() {
 
 // Near the start the library treats the first frames apart; decoding those few frames and dropping
 // them costs little.
-bool Mpg123Decoder::SeekNear(uint64_t frame) {
-  if (!Refresh()) return false;
+bool Mpg123Decoder::SeekNear(uint64_t frame, bool fresh) {
+  if (!fresh && !Refresh()) return false;
   finished_ = false;
   position_ = 0;
   const size_t sampleBytes = output_ == Output::Float ? sizeof(float) : sizeof(int16_t);
