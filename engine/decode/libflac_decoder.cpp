@@ -1,7 +1,7 @@
 // The libFLAC back-end for FLAC files, native and in Ogg. The length comes from the STREAMINFO block, seeks
 // land on the exact sample (libFLAC trims the frame that holds the target), and a decoded frame is
 // converted straight into the caller's buffer as far as it fits, as float or as 16-bit samples straight
-// from libFLAC's integers, so only the rest of a frame larger than the read is kept between reads.
+// from libFLAC's integers; the rest of a frame larger than the read waits in libFLAC's planes.
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -89,10 +89,9 @@ class LibflacDecoder final : public Decoder {
   int16_t* directPcm16_ = nullptr;
   size_t directRoom_ = 0;
   size_t directFilled_ = 0;
-  // A decoded frame (or its rest) that did not fit the caller's buffer, as libFLAC gave it: one plane of
-  // pendingStride_ samples per channel, converted when a read takes it. Sized at the first such frame,
-  // so that a stream opened and never played holds no sample memory.
-  std::vector<int32_t> pending_;
+  // The rest of a decoded frame that did not fit the caller's buffer, converted when a read takes it. It
+  // stays in libFLAC's own planes, which hold a frame until the next one is decoded: a read takes what
+  // waits before it decodes more, and a seek drops it.
   std::vector<const int32_t*> pendingPlanes_;
   size_t pendingFrames_ = 0;
   size_t pendingOffset_ = 0;
@@ -202,14 +201,8 @@ FLAC__StreamDecoderWriteStatus LibflacDecoder::WriteCallback(const FLAC__StreamD
   self.pendingFrames_ = frames - direct;
   self.pendingOffset_ = 0;
   if (self.pendingFrames_ == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-  const size_t stride = self.pendingFrames_;
-  if (self.pending_.size() < stride * channels) self.pending_.resize(stride * channels);
   self.pendingPlanes_.resize(channels);
-  for (uint32_t c = 0; c < channels; ++c) {
-    int32_t* plane = self.pending_.data() + c * stride;
-    std::memcpy(plane, planes[c] + direct, stride * sizeof(int32_t));
-    self.pendingPlanes_[c] = plane;
-  }
+  for (uint32_t c = 0; c < channels; ++c) self.pendingPlanes_[c] = planes[c] + direct;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
