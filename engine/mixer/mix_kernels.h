@@ -67,18 +67,27 @@ inline void Emit2(float* o, __m128 v) {
 }
 #endif
 
+// The same loops eight floats a step, compiled for AVX2 in their own file and used where the processor
+// has it (decided once at load time, before any audio thread exists). Their results equal the loops
+// below bit for bit: the same multiplies, adds and clips, only wider.
+extern const bool kMixAvx2;
+void ClipBlockAvx2(float* out, uint32_t n);
+template <int Ch, bool Store, bool Clip>
+void MixConstAvx2(float* __restrict out, const float* __restrict src, uint32_t n, float gl, float gr);
+
 // [audio thread] Clips a whole block of `n` stereo frames to +-1.
-inline void ClipBlock(float* out, uint32_t n) {
+inline void ClipBlockSse2(float* out, uint32_t n) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   for (; i + 4 <= 2 * n; i += 4) _mm_storeu_ps(out + i, ClipUnit(_mm_loadu_ps(out + i)));
 #endif
   for (; i < 2 * n; ++i) out[i] = ClipUnit(out[i]);
 }
+inline void ClipBlock(float* out, uint32_t n) { kMixAvx2 ? ClipBlockAvx2(out, n) : ClipBlockSse2(out, n); }
 
 // `n` frames of `Ch`-channel `src` at constant gains into stereo `out`.
 template <int Ch, bool Store, bool Clip>
-void MixConst(float* __restrict out, const float* __restrict src, uint32_t n, float gl, float gr) {
+void MixConstSse2(float* __restrict out, const float* __restrict src, uint32_t n, float gl, float gr) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
@@ -102,6 +111,12 @@ void MixConst(float* __restrict out, const float* __restrict src, uint32_t n, fl
   i = quads * 4;
 #endif
   for (; i < n; ++i) Emit<Store, Clip>(out + 2 * i, src[i * Ch] * gl, src[i * Ch + (Ch - 1)] * gr);
+}
+
+template <int Ch, bool Store, bool Clip>
+void MixConst(float* __restrict out, const float* __restrict src, uint32_t n, float gl, float gr) {
+  kMixAvx2 ? MixConstAvx2<Ch, Store, Clip>(out, src, n, gl, gr)
+           : MixConstSse2<Ch, Store, Clip>(out, src, n, gl, gr);
 }
 
 // `n` frames starting at frame `at` of the block, following a gain ramp of `ramp` frames (gains gl, gr
