@@ -1,6 +1,6 @@
 // Native decoder samples to interleaved float at full scale +-1.0, and float or libFLAC's integers to 16-bit.
 // They run once per decoded sample, so the common layouts (16-bit and float, packed or as two planes) have
-// SSE2 loops; the rest are plain loops.
+// SSE2 loops, and libFLAC's stereo planes AVX2 ones where the processor has it; the rest are plain loops.
 // Big-endian layouts (AIFF) are read byte by byte, so the source needs no alignment.
 #pragma once
 
@@ -78,11 +78,21 @@ inline void Packed(const void* src, size_t count, float* __restrict out) {
   for (; i < count; ++i) out[i] = ToFloat<T>(Load<T>(in + i * sizeof(T)));
 }
 
+#if defined(__x86_64__)
+// The first frames of the two stereo loops below, done in wider steps where the processor has AVX2
+// (sample_convert_avx2.cpp): the frames done, a multiple of the step, 0 without it.
+size_t ScaledStereoWide(const int32_t* l, const int32_t* r, size_t frames, float scale, float* out);
+size_t Int16StereoToPcm16Wide(const int32_t* l, const int32_t* r, size_t frames, int16_t* out);
+#else
+inline size_t ScaledStereoWide(const int32_t*, const int32_t*, size_t, float, float*) { return 0; }
+inline size_t Int16StereoToPcm16Wide(const int32_t*, const int32_t*, size_t, int16_t*) { return 0; }
+#endif
+
 // Two planes of integers times `scale`, interleaved: the same rounding as converting each sample and
-// multiplying it on its own, four frames at a time.
+// multiplying it on its own, eight or four frames at a time.
 inline void ScaledStereo(const int32_t* __restrict l, const int32_t* __restrict r, size_t frames, float scale,
                          float* __restrict out) {
-  size_t i = 0;
+  size_t i = ScaledStereoWide(l, r, frames, scale, out);
 #if defined(__SSE2__)
   const __m128 factor = _mm_set1_ps(scale);
   for (; i + 4 <= frames; i += 4) {
@@ -278,6 +288,8 @@ inline int16_t IntToPcm16(int32_t v, uint32_t bits) {
 inline void ConvertIntPlanarToPcm16(const int32_t* const* planes, size_t offset, size_t frames,
                                     uint32_t channels, uint32_t bits, int16_t* __restrict out) {
   size_t i = 0;
+  if (bits == 16 && channels == 2)
+    i = detail::Int16StereoToPcm16Wide(planes[0] + offset, planes[1] + offset, frames, out);
 #if defined(__SSE2__)
   if (bits == 16 && channels == 2) {
     const int32_t* __restrict l = planes[0] + offset;

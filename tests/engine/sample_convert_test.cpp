@@ -1,5 +1,5 @@
 // The vector loops that interleave decoder planes and make 16-bit samples: every length around their step
-// sizes (4 and 8 frames) and a start inside the planes, against converting each sample on its own. The
+// sizes (4, 8 and 16 frames) and a start inside the planes, against converting each sample on its own. The
 // vector steps and the scalar tail must agree bit for bit, or a lossless song stops being exact.
 #include "engine/decode/sample_convert.h"
 
