@@ -1,5 +1,6 @@
 // A counted wake-up from any thread, the audio thread included, to threads that sleep until there is
-// work. Each ring stands for one piece of work: a sleeper wakes once per ring and never on its own.
+// work. A sleeper wakes once per ring and never on its own; a ring stands for one piece of work or more
+// (the audio thread rings once for everything one render asked for).
 // Built on the futex directly, because the standard semaphore spins and yields the processor a few times
 // before it sleeps, which on an idle engine is a wake-up with nothing to do at every ring.
 #pragma once
@@ -22,6 +23,17 @@ class Doorbell {
     if (times == 0) return;
     rings_.fetch_add(times, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) Futex(FUTEX_WAKE_PRIVATE, static_cast<int>(times));
+  }
+
+  // [one thread, the audio thread] Never blocks, locks or allocates. A ring to make at the next Flush,
+  // so that the many requests of one render (streams that all run low together) wake a sleeper once
+  // instead of once each: every wake-up of a sleeper costs more than serving a request in memory.
+  void RingLater() { later_ = true; }
+  // [the thread that calls RingLater] Never blocks: one Ring for everything since the last Flush.
+  void Flush() {
+    if (!later_) return;
+    later_ = false;
+    Ring();
   }
 
   // [the sleeping threads] Blocks until the bell has rung once more than it has been answered, then
@@ -51,6 +63,7 @@ class Doorbell {
 
   std::atomic<uint32_t> rings_{0};
   std::atomic<uint32_t> sleepers_{0};
+  bool later_ = false;  // only the thread that rings later touches it
 };
 
 }  // namespace engine

@@ -1,5 +1,6 @@
-// The consumer of a ring asking its producer for more: one request out at a time, each announced by one
-// ring of a doorbell, so that sleeping producers wake once per request and never for nothing.
+// The consumer of a ring asking its producer for more: one request out at a time, announced by a ring of
+// a doorbell, so that sleeping producers wake when asked and never for nothing. The consumer's requests
+// ring when it flushes the doorbell, once for all it made in the meantime.
 #pragma once
 
 #include <atomic>
@@ -20,12 +21,13 @@ class RefillRequest {
     state_.store(kAsked, std::memory_order_release);
     if (doorbell_) doorbell_->Ring();
   }
-  // [consumer] Never blocks; may ring the doorbell. Asks when fewer than `lowWater` frames are left to
-  // read and no request is out or held: also for a ring that ran dry, which sees no more consumption.
+  // [consumer] Never blocks. Asks when fewer than `lowWater` frames are left to read and no request is
+  // out or held: also for a ring that ran dry, which sees no more consumption. The doorbell rings at the
+  // consumer's next Flush of it.
   void AskIfLow(uint32_t available, uint32_t lowWater) {
     if (!doorbell_ || available >= lowWater || state_.load(std::memory_order_relaxed) != kNone) return;
     uint8_t none = kNone;
-    if (state_.compare_exchange_strong(none, kAsked, std::memory_order_acq_rel)) doorbell_->Ring();
+    if (state_.compare_exchange_strong(none, kAsked, std::memory_order_acq_rel)) doorbell_->RingLater();
   }
 
   // [producer] Never blocks. Whether a request is out (a read, no write).

@@ -2,6 +2,7 @@
 // the ring of one stream that asked (or call its user callback), and clean up streams that have ended
 // or been let go of. Nothing rings while nothing plays, so idle workers never wake.
 #include <algorithm>
+#include <chrono>
 
 #include "engine/core/engine.h"
 #include "engine/output/output_fault.h"
@@ -72,10 +73,24 @@ void Engine::EndServingLocked(Stream& s) {
   }
 }
 
+// [under the engine lock] Whether a request is out that no thread is serving. Looks from where the
+// next search starts, so that among many waiting requests the first step finds one.
+bool Engine::RequestWaitingLocked() const {
+  const size_t count = playable_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const Stream& s = *playable_[(requestScan_ + i) % count];
+    if (!s.source.serving && s.voice.refill.Asked()) return true;
+  }
+  return false;
+}
+
 // [decode worker] Never holds the engine lock while decoding, and never waits on a stream another
-// thread is serving. Each ring of the doorbell stands for one request (or one piece of housekeeping), so
-// a worker answers one stream per ring and leaves the other requests to the other workers.
+// thread is serving. One ring may stand for every request of a render, so a worker answers requests
+// until none is left. It wakes another worker only where the one it is about to serve may keep it (a
+// user callback, a file read) or its turn has already gone on for a while, and others still wait:
+// many streams in memory asking together cost one wake-up, not one per stream or per worker.
 void Engine::DecodeWorkerLoop() {
+  constexpr auto kServeAlone = std::chrono::milliseconds(2);
   std::unique_lock lock(mutex_);
   for (;;) {
     lock.unlock();
@@ -85,18 +100,27 @@ void Engine::DecodeWorkerLoop() {
     if (!running_) continue;
     if (outputs_.Lost()) ContinueSilentlyLocked();
     CollectEndedLocked();
-    std::shared_ptr<Stream> stream = TakeRequestLocked();
-    if (!stream) continue;
-    stream->source.serving = true;
-    lock.unlock();
-    Pump(*stream, kFillRing);
-    // An ended source has nothing more to give until a seek or a restart asks again.
-    if (stream->voice.SourceDone()) stream->voice.refill.Hold();
-    lock.lock();
-    EndServingLocked(*stream);
-    lock.unlock();
-    stream.reset();  // the stream may die here, outside the lock
-    lock.lock();
+    const auto began = std::chrono::steady_clock::now();
+    bool helped = false;
+    while (std::shared_ptr<Stream> stream = TakeRequestLocked()) {
+      stream->source.serving = true;
+      const bool mayKeep = stream->source.proc != nullptr || !stream->quickSource ||
+                           std::chrono::steady_clock::now() - began >= kServeAlone;
+      if (!helped && mayKeep && RequestWaitingLocked()) {
+        helped = true;
+        doorbell_.Ring();
+      }
+      lock.unlock();
+      Pump(*stream, kFillRing);
+      // An ended source has nothing more to give until a seek or a restart asks again.
+      if (stream->voice.SourceDone()) stream->voice.refill.Hold();
+      lock.lock();
+      EndServingLocked(*stream);
+      lock.unlock();
+      stream.reset();  // the stream may die here, outside the lock
+      lock.lock();
+      if (quit_ || !running_) break;
+    }
   }
 }
 

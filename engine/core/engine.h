@@ -114,6 +114,7 @@ class Engine {
   void DecodeWorkerLoop();
   void CollectEndedLocked();
   std::shared_ptr<Stream> TakeRequestLocked();
+  bool RequestWaitingLocked() const;
   void EndServingLocked(Stream& s);
   // [decode worker, under the lock] Moves a running session from a lost device to the silent output.
   void ContinueSilentlyLocked();

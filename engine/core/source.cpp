@@ -15,13 +15,15 @@ constexpr uint32_t kChunkFrames = 2048;
 // A ring holds a number of the mixer's largest blocks (a system output's device buffer) at the
 // speed the stream plays or has been asked to slide to, so that the half left when it asks covers the
 // decode worker's latency and a block at the top speed never drains it in one go. A source that
-// decodes or reads a file may keep the worker for a while (a disk read, a slow callback): sixteen blocks,
-// ~370 ms at its own rate, and half as many refills. PCM in memory refills with a copy: eight blocks,
-// ~186 ms, since many streams of one sound in memory playing at once are what this memory is multiplied
-// by.
+// decodes or reads a file may keep the worker for a while (a disk read, a slow callback), and each wake-up
+// of the worker costs about as much as decoding a tenth of a second and finds the decoder's tables gone
+// from the cache: thirty-two blocks, ~740 ms at its own rate, refilled in halves about three times a
+// second. PCM in memory refills with a copy: eight blocks, ~186 ms, since many streams of one sound in
+// memory playing at once are what this memory is multiplied by (they run low together, and one wake-up
+// serves them all).
 constexpr uint32_t kBlockFrames = kDeviceBufferFrames;
-constexpr uint32_t kSlowSourceBlocks = 16, kQuickSourceBlocks = 8;
-constexpr uint32_t kMaxRingFrames = 32768;
+constexpr uint32_t kSlowSourceBlocks = 32, kQuickSourceBlocks = 8;
+constexpr uint32_t kMaxRingFrames = 65536;
 
 uint32_t RingFramesFor(const Stream& s) {
   const AttributeMailbox& at = s.voice.attributes;

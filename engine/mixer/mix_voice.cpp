@@ -62,7 +62,7 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
       if (v.transport.StopIfUnchanged(p.seen)) {
         endsHere = true;
         v.status.SetEnded();
-        if (v.autoFree && ended_.Push(&v) && doorbell_) doorbell_->Ring();
+        if (v.autoFree && ended_.Push(&v) && doorbell_) doorbell_->RingLater();
       } else {
         v.status.SetStarved(false);
       }

@@ -25,6 +25,7 @@ void Mixer::Reset(uint32_t rate) {
   Voice* dropped;
   while (ended_.Pop(&dropped)) {
   }
+  if (doorbell_) doorbell_->Flush();  // what the commands above let go of
   rate_.store(rate, std::memory_order_relaxed);
 }
 
@@ -60,7 +61,7 @@ void Mixer::ProcessCommands() {
     ++done;
   }
   if (done) processed_.fetch_add(done, std::memory_order_release);
-  if (removed && doorbell_) doorbell_->Ring();  // the removed streams can be destroyed now
+  if (removed && doorbell_) doorbell_->RingLater();  // the removed streams can be destroyed now
 }
 
 void Mixer::Render(float* out, uint32_t frames) {
@@ -78,6 +79,9 @@ void Mixer::Render(float* out, uint32_t frames) {
     offset += n;
   }
   lastEndedAt_ = endedAt;
+  // One wake-up for every refill, end and removal of this render (the voices' requests ring the same
+  // doorbell).
+  if (doorbell_) doorbell_->Flush();
   // The output hands the buffer on right after this returns: that is when its latency starts.
   rendered_.Rendered(clock_.load(std::memory_order_relaxed), RenderedClock::NowNs());
   renders_.fetch_add(1, std::memory_order_release);

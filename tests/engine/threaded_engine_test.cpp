@@ -346,6 +346,43 @@ TEST_F(ThreadedEngine, EveryFreeReturnsOnlyOnceTheSourceIsIdle) {
   }
 }
 
+// Streams in memory started together run low in the same renders, and one ring of the doorbell
+// stands for all their requests: every one of them is refilled in time, whichever worker wakes, also
+// beside a callback that blocks the worker inside it.
+TEST_F(ThreadedEngine, StreamsThatRunLowTogetherAreAllRefilled) {
+  for (bool blockingBeside : {false, true}) {
+    SCOPED_TRACE(blockingBeside ? "beside a blocking callback" : "alone");
+    BlockingSource blocking;
+    uint32_t user = 0;
+    if (blockingBeside) {
+      ASSERT_EQ(engine.CreateUserStream(44100, 2, &BlockingProc, &blocking, {}, &user), Error::Ok);
+      ASSERT_EQ(engine.Play(user, false), Error::Ok);
+    }
+    std::vector<uint32_t> streams(64);
+    for (uint32_t& h : streams) {
+      ASSERT_EQ(engine.CreateDecoderStream(Fake(44100, 2, 44100 * 60, Sine(440, 44100, 0.1f)), {}, &h,
+                                           /*quickSource=*/true),
+                Error::Ok);
+    }
+    for (uint32_t h : streams) ASSERT_EQ(engine.Play(h, false), Error::Ok);
+    std::vector<uint64_t> first(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) engine.MixedFrames(streams[i], &first[i]);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(800ms);  // several times what one ring holds
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (size_t i = 0; i < streams.size(); ++i) {
+      uint64_t mixed = 0;
+      ASSERT_EQ(engine.MixedFrames(streams[i], &mixed), Error::Ok);
+      EXPECT_NEAR((mixed - first[i]) / 44100.0, seconds, 0.06) << "stream " << i;
+    }
+    blocking.stop = true;
+    for (uint32_t h : streams) EXPECT_EQ(engine.FreeStream(h), Error::Ok);
+    if (blockingBeside) {
+      EXPECT_EQ(engine.FreeStream(user), Error::Ok);
+    }
+  }
+}
+
 TEST_F(ThreadedEngine, MemoryStaysBoundedAsALongSongPlays) {
   // Decoding runs ahead by one ring and no further: the producer never gets more than a ring ahead.
   const uint32_t h = Song(3600);
