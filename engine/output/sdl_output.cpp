@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "engine/output/server_sink.h"
 #include "engine/output/system_output_part.h"
@@ -96,7 +94,9 @@ class SdlOutput final : public Output {
       // monitor there.
       latency_ = static_cast<uint32_t>(have.samples) * 13 / 8;
     }
-    if (fresh) Settle();
+    // The song's first buffer is the stream's first data: the server starts the stream on it at once
+    // (it asks for one buffer before it plays) and a sink that has rendered ahead rewinds to play it
+    // without delay. Silence written ahead of it would only be heard as a later start.
     lossReported_.store(false, std::memory_order_relaxed);
     source_.store(source, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
@@ -124,20 +124,6 @@ class SdlOutput final : public Output {
     return device_ && rate == rate_ && source_.load(std::memory_order_relaxed) && !Lost();
   }
 
-  // A new stream's first buffers meet a server that is still setting up its own buffering: sound
-  // played into them is partly lost (on PulseAudio, a song started right after the device opened
-  // lost its start nine times in ten). Those buffers go by as silence instead, once per opened
-  // device; engine restarts reuse the device and skip this.
-  void Settle() {
-    constexpr uint64_t kBuffers = 4;
-    const uint64_t from = callbacks_.load(std::memory_order_acquire);
-    SDL_PauseAudioDevice(device_, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (callbacks_.load(std::memory_order_acquire) < from + kBuffers &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
   // A lost device stays open in SDL, which goes on calling the callback on a timer of its own.
   bool Lost() const override { return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
@@ -145,7 +131,6 @@ class SdlOutput final : public Output {
   // [audio thread: SDL's]
   static void Callback(void* self, Uint8* stream, int bytes) {
     auto* out = static_cast<SdlOutput*>(self);
-    out->callbacks_.fetch_add(1, std::memory_order_acq_rel);
     RenderSource* source = out->source_.load(std::memory_order_acquire);
     const uint32_t frames = static_cast<uint32_t>(bytes) / (2 * sizeof(float));
     if (source)
@@ -169,7 +154,6 @@ class SdlOutput final : public Output {
   uint32_t latency_ = 0;
   std::atomic<RenderSource*> source_{nullptr};
   std::atomic<bool> lossReported_{false};  // since the last Start
-  std::atomic<uint64_t> callbacks_{0};
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST_P(SongsHeard, AsDecodedWithSilenceAround) {
   for (int attempt = 1;; ++attempt) {
     const int underruns = server.ClientUnderruns();
     before = monitor.Frames();
+    // A start heard within a few milliseconds leaves too little of the silence before it to tell a click.
+    ASSERT_TRUE(monitor.WaitForMore(1024, 2000ms));
     NewChannel();
     std::u16string name = Utf16(Fixture(song));
     ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 1.0f);
