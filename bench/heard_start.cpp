@@ -4,15 +4,22 @@
 // interleaved. Both play the same WAV song from a file opened beforehand, with 1024-frame buffers.
 // A start waits for the device's next buffer, anywhere from none to a whole one (23 ms): each
 // repetition is the mean of several starts, which is what a listener meets.
+//
+// HeardFirst: a program that plays one song, from just before its exec to the song's first sound at the
+// monitor: the device opened, the song started at once. The engine's player against sox's `play`.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio_library.h"
+#include "bench/player_process.h"
 #include "bench/ratio_reporter.h"
 #include "monitor_capture.h"
 #include "pulse_server.h"
@@ -71,6 +78,42 @@ double SdlMixerStartOnce(Mix_Music* music) {
   return heard;
 }
 
+// A program found on PATH, as a shell finds it; empty when there is none.
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t from = 0; from <= dirs.size();) {
+    const size_t to = std::min(dirs.find(':', from), dirs.size());
+    const std::string candidate = dirs.substr(from, to - from) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = to + 1;
+  }
+  return {};
+}
+
+// One program run that plays the song; how long after its spawn the monitor heard its first sound, in
+// seconds; negative when it failed or was not heard.
+double ProgramHeardOnce(const std::string& path, const std::vector<std::string>& args) {
+  const uint64_t from = monitor->Frames();
+  bool ok = false;
+  const auto started = Clock::now();
+  std::thread program([&] { ok = bench::RunProgram(path, args).ok; });
+  const double heard = HeardAfter(from, started);
+  program.join();
+  Quiet();
+  return ok ? heard : -1.0;
+}
+
+// Each plays 0.6 s of the song and ends.
+double EnginePlayerHeardOnce() {
+  return ProgramHeardOnce(bench::PlayerPath("engine_player"), {"play", kSong, "1", "0", "600"});
+}
+
+double SoxPlayHeardOnce() {
+  static const std::string play = OnPath("play");
+  return ProgramHeardOnce(play, {"-q", kSong, "trim", "0", "0.6"});
+}
+
 template <typename Start>
 void MeanOfStarts(benchmark::State& state, Start start) {
   for (auto _ : state) {
@@ -88,6 +131,16 @@ void MeanOfStarts(benchmark::State& state, Start start) {
 }
 
 void EngineStart(benchmark::State& state) { MeanOfStarts(state, EngineStartOnce); }
+
+void EngineFirst(benchmark::State& state) { MeanOfStarts(state, EnginePlayerHeardOnce); }
+
+void SoxPlayFirst(benchmark::State& state) {
+  if (OnPath("play").empty()) {
+    state.SkipWithError("sox's play is not installed");
+    return;
+  }
+  MeanOfStarts(state, SoxPlayHeardOnce);
+}
 
 void SdlMixerStart(benchmark::State& state) {
   Mix_Music* music = Mix_LoadMUS(kSong.c_str());
@@ -119,15 +172,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   Quiet();
+  // The programs play on the same server: the engine's player through its system output, sox through
+  // its PulseAudio driver.
+  setenv("ENGINE_PLAYER_OUTPUT", "system", 1);
+  setenv("AUDIODRIVER", "pulseaudio", 1);
   for (auto [name, run] :
-       {std::pair{"HeardStart/engine", &EngineStart}, std::pair{"HeardStart/sdl_mixer", &SdlMixerStart}}) {
+       {std::pair{"HeardStart/engine", &EngineStart}, std::pair{"HeardStart/sdl_mixer", &SdlMixerStart},
+        std::pair{"HeardFirst/engine", &EngineFirst}, std::pair{"HeardFirst/play", &SoxPlayFirst}}) {
     auto* b = benchmark::RegisterBenchmark(name, run);
     bench::Setup(b, benchmark::kMillisecond, 5);
     b->Iterations(1)->UseManualTime();
   }
   const int status = bench::RunAndCompare(
       argc, argv, "bench_heard_start",
-      {{"HeardStart/engine", {"HeardStart/sdl_mixer"}, 1.2, "", bench::Measure::kRealTime}});
+      {{"HeardStart/engine", {"HeardStart/sdl_mixer"}, 1.2, "", bench::Measure::kRealTime},
+       {"HeardFirst/engine", {"HeardFirst/play"}, 1.5, "", bench::Measure::kRealTime}});
   Mix_CloseAudio();
   SDL_Quit();
   BASS_Free();

@@ -12,7 +12,7 @@ PACKAGES=(
   libvorbis-dev libopusfile-dev
   libutfcpp-dev
   libcdio-dev libcdio-paranoia-dev libcue-dev libdiscid-dev
-  ffmpeg sox python3
+  ffmpeg sox libsox-fmt-pulse python3
   opus-tools vorbis-tools lame flac mpg123
   clang libclang-rt-dev clang-format
   pulseaudio pulseaudio-utils
