@@ -18,13 +18,13 @@ constexpr double kCutoff = 0.985;
 // Nyquist frequency itself (for the scale at or above the step), so that what a faster source holds above
 // the output's band is removed rather than folded back into it: the aliases of a tone just above that
 // frequency land just below it, where the base filter's transition would let them through 18 dB down.
-// With the taps it has, the price is a pass band that ends lower: within 1 dB to 80% of the output's
-// Nyquist frequency, 6 dB down at 90% (as a scale may lie up to 4.4% above the step, a little lower
+// With the taps it has, the price is a pass band that ends lower: within 1.5 dB to 80% of the output's
+// Nyquist frequency, 6 dB down at 92.5% (as a scale may lie up to 4.4% above the step, a little lower
 // there). Its taps are what a stream played faster pays for every frame, so it has as few as keep the
-// measured margins: aliases of tones 2% or more above the output's band at least 74 dB down, a tone
-// inside it 81 dB above its images, over steps from 1.01 to 5.
-constexpr double kDownKaiserBeta = 7.3;
-constexpr double kDownCutoff = 0.90;
+// measured margins on a fine grid of steps from 1.01 to 5 and tones: aliases of tones 2% or more above
+// the output's band at least 79 dB down, a tone up to 90% of it at least 79 dB above its images.
+constexpr double kDownKaiserBeta = 7.5;
+constexpr double kDownCutoff = 0.925;
 
 constexpr size_t kLineFloats = 16;
 

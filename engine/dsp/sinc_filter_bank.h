@@ -26,11 +26,10 @@ struct SincTable {
 class SincFilterBank {
  public:
   static constexpr uint32_t kBaseTaps = 48;    // taps of the unscaled filter
-  static constexpr uint32_t kDownTaps = 40;    // taps of the downsampling prototype, before its scale
+  static constexpr uint32_t kDownTaps = 52;    // taps of the downsampling prototype, before its scale
   static constexpr uint32_t kBasePhases = 64;  // rows of the unscaled filter
-  // Rows of the downsampling prototype, before its scale. Its shorter window leaves more of its band in
-  // the transition, where the rows' responses differ most: with fewer rows, the error of interpolating
-  // between them would put a tone near the band's edge only 77 dB above its images.
+  // Rows of the downsampling prototype, before its scale: with half as many, the error of interpolating
+  // between them leaves a tone at 80% of the output's band only 76 dB above its images.
   static constexpr uint32_t kDownPhases = 128;
   static constexpr uint32_t kScalesPerOctave = 16;  // downsampling filters per doubling of the step
   static constexpr uint32_t kOctaves = 4;           // steps up to 16

@@ -105,9 +105,9 @@ TEST(ResamplerBand, ToneInsideTheBandKeepsItsLevelAndNoImages) {
 
 TEST(ResamplerBand, FasterSourceOnAFineGrid) {
   // The cases above sit on round frequencies; the downsampling filters' errors peak between them: the
-  // stop band's ripple for tones above the band, and the rows' interpolation error for tones near the
-  // band's edge, which is where a filter with too few rows fails first.
-  const double steps[] = {1.01, 1.05, 1.088, 1.2, 1.33, 1.5, 1.6, 1.75, 2.0, 2.5, 3.0, 5.0};
+  // stop band's ripple for tones above the band; for tones inside it the rows' interpolation error and,
+  // near the band's edge, how much the rows' responses differ there, where a short filter fails first.
+  const double steps[] = {1.01, 1.03, 1.05, 1.088, 1.15, 1.2, 1.33, 1.5, 1.6, 1.75, 2.0, 2.5, 3.0, 4.2, 5.0};
   const double nyquist = kOutputRate / 2;
   for (double step : steps) {
     const double sourceRate = kOutputRate * step;
@@ -116,7 +116,7 @@ TEST(ResamplerBand, FasterSourceOnAFineGrid) {
       const std::vector<double> db = SpectrumDb(Resampled(sourceRate, above * nyquist, step), 0.5);
       EXPECT_LE(*std::max_element(db.begin() + 4, db.end()), -70.0);
     }
-    for (double tone = 0.05; tone <= 0.9; tone += 0.0613) {
+    for (double tone = 0.05; tone < 0.9; tone += 0.0283) {
       SCOPED_TRACE(::testing::Message() << "step " << step << ", tone at " << tone << " of the band");
       const std::vector<double> db = SpectrumDb(Resampled(sourceRate, tone * nyquist, step), 0.5);
       const auto at = static_cast<ptrdiff_t>(std::lround(tone * nyquist / kOutputRate * kFrames));

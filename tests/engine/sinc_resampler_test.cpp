@@ -16,7 +16,8 @@ struct Case {
   uint32_t channels;
   double step;
 };
-// Steps 1.3 and 2.0 give tables whose taps are an odd and an even number of eights.
+// Tables whose taps are an even number of eights (step 1.5) and an odd one (1.3, 2.0): the vector
+// kernels finish the latter with a half step.
 const Case kCases[] = {{1, 0.5}, {2, 0.5},   {1, 1.0}, {2, 1.0}, {1, 1.5},   {2, 1.5},
                        {2, 1.3}, {2, 0.181}, {1, 2.0}, {2, 2.0}, {2, 4.354}, {2, 16.0}};
 
