@@ -291,16 +291,33 @@ inline void ConvertIntPlanarToPcm16(const int32_t* const* planes, size_t offset,
   if (bits == 16 && channels == 2)
     i = detail::Int16StereoToPcm16Wide(planes[0] + offset, planes[1] + offset, frames, out);
 #if defined(__SSE2__)
-  if (bits == 16 && channels == 2) {
+  if (channels <= 2) {
+    // IntToPcm16 four samples at a time: a shift up, or the rounding shift down, whose ties go to the even
+    // step by adding the lowest bit that stays (the one a tie would round away from) before shifting.
+    const __m128i up = _mm_cvtsi32_si128(bits < 16 ? static_cast<int>(16 - bits) : 0);
+    const __m128i down = _mm_cvtsi32_si128(bits > 16 ? static_cast<int>(bits - 16) : 0);
+    const __m128i belowHalf = _mm_set1_epi32(bits > 16 ? (int32_t{1} << (bits - 17)) - 1 : 0);
+    const __m128i one = _mm_set1_epi32(1);
+    const auto words = [&](const int32_t* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      if (bits <= 16) return _mm_sll_epi32(v, up);
+      const __m128i odd = _mm_and_si128(_mm_sra_epi32(v, down), one);
+      return _mm_sra_epi32(_mm_add_epi32(_mm_add_epi32(v, belowHalf), odd), down);
+    };
     const int32_t* __restrict l = planes[0] + offset;
-    const int32_t* __restrict r = planes[1] + offset;
-    for (; i + 8 <= frames; i += 8) {
-      const __m128i a = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i + 4)));
-      const __m128i b = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i + 4)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(a, b));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(a, b));
+    if (channels == 1) {
+      for (; i + 8 <= frames; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(words(l + i), words(l + i + 4)));
+    } else {
+      const int32_t* __restrict r = planes[1] + offset;
+      for (; i + 8 <= frames; i += 8) {
+        // Saturation clips the one step past the top that rounding can reach, as IntToPcm16 does.
+        const __m128i a = _mm_packs_epi32(words(l + i), words(l + i + 4));
+        const __m128i b = _mm_packs_epi32(words(r + i), words(r + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(a, b));
+      }
     }
   }
 #endif
