@@ -327,26 +327,58 @@ inline void ConvertIntPlanarToPcm16(const int32_t* const* planes, size_t offset,
   }
 }
 
+#if defined(__SSE2__)
+namespace detail {
+
+// Four float samples as ToPcm16 makes them, still 32 bits wide: NaN to 0, scaled, clipped, rounded as the
+// current mode says (to nearest, ties to even).
+inline __m128i FloatToPcm16Words(__m128 v) {
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+  v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, _mm_set1_ps(kPcm16Scale)), _mm_set1_ps(-32768.0f)),
+                 _mm_set1_ps(32767.0f));
+  return _mm_cvtps_epi32(v);
+}
+
+}  // namespace detail
+#endif
+
 // `count` float samples as 16-bit ones: ToPcm16 of each (NaN to 0, clipped, rounded to nearest with ties
 // to even), four at a time.
 inline void ConvertFloatToPcm16(const float* __restrict in, size_t count, int16_t* __restrict out) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(kPcm16Scale);
-  const __m128 low = _mm_set1_ps(-32768.0f);
-  const __m128 high = _mm_set1_ps(32767.0f);
   for (; i + 8 <= count; i += 8) {
-    __m128i words[2];
-    for (int k = 0; k < 2; ++k) {
-      __m128 v = _mm_loadu_ps(in + i + 4 * k);
-      v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN to 0
-      v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), low), high);
-      words[k] = _mm_cvtps_epi32(v);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(words[0], words[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packs_epi32(detail::FloatToPcm16Words(_mm_loadu_ps(in + i)),
+                                     detail::FloatToPcm16Words(_mm_loadu_ps(in + i + 4))));
   }
 #endif
   for (; i < count; ++i) out[i] = ToPcm16(in[i]);
+}
+
+// `frames` frames of one float plane per channel as interleaved 16-bit samples, in one pass: exactly what
+// ConvertFloatToPcm16 makes of them interleaved by ConvertPlanar.
+inline void ConvertFloatPlanarToPcm16(const float* const* planes, size_t frames, uint32_t channels,
+                                      int16_t* __restrict out) {
+  if (channels == 1) return ConvertFloatToPcm16(planes[0], frames, out);
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (channels == 2) {
+    const float* __restrict l = planes[0];
+    const float* __restrict r = planes[1];
+    for (; i + 4 <= frames; i += 4) {
+      const __m128 a = _mm_loadu_ps(l + i);
+      const __m128 b = _mm_loadu_ps(r + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                       _mm_packs_epi32(detail::FloatToPcm16Words(_mm_unpacklo_ps(a, b)),
+                                       detail::FloatToPcm16Words(_mm_unpackhi_ps(a, b))));
+    }
+  }
+#endif
+  for (uint32_t c = 0; c < channels; ++c) {
+    const float* __restrict in = planes[c];
+    for (size_t f = i; f < frames; ++f) out[f * channels + c] = ToPcm16(in[f]);
+  }
 }
 
 }  // namespace engine::decode

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 #include "engine/decode/library_backends.h"
 #include "engine/decode/plausible_length.h"
@@ -68,26 +69,9 @@ class VorbisDecoder final : public Decoder {
 
   // [decode worker] Blocks on I/O. The library decodes into planes of its own, interleaved straight into
   // the caller's buffer.
-  size_t Read(float* out, size_t frames) override {
-    frames =
-        static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
-    size_t done = 0;
-    while (done < frames && !finished_) {
-      float** planes = nullptr;
-      const int want = static_cast<int>(std::min<size_t>(frames - done, kMaxReadFrames));
-      const long got = ov_read_float(&file_, &planes, want, &link_);
-      if (got == OV_HOLE) continue;  // a gap in the stream (lost pages): decoding goes on after it
-      if (got <= 0) {
-        finished_ = true;  // the end, or damage the library cannot step over
-        break;
-      }
-      ConvertPlanar(SampleType::F32, reinterpret_cast<const uint8_t* const*>(planes), 0,
-                    static_cast<size_t>(got), format_.channels, out + done * format_.channels);
-      done += static_cast<size_t>(got);
-    }
-    position_ += done;
-    return done;
-  }
+  size_t Read(float* out, size_t frames) override { return ReadAs(out, frames); }
+  // As Read, converted to 16 bits in the same pass as the interleaving.
+  size_t ReadPcm16(int16_t* out, size_t frames) override { return ReadAs(out, frames); }
 
   // [decode worker] Blocks on I/O: the library bisects the pages and decodes up to the target.
   bool Seek(uint64_t frame) override {
@@ -105,6 +89,33 @@ class VorbisDecoder final : public Decoder {
  private:
   // One read of the library's planes at most: it hands out what one packet gave, whatever is asked for.
   static constexpr size_t kMaxReadFrames = 1 << 16;
+
+  template <typename Sample>
+  size_t ReadAs(Sample* out, size_t frames) {
+    frames =
+        static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
+    size_t done = 0;
+    while (done < frames && !finished_) {
+      float** planes = nullptr;
+      const int want = static_cast<int>(std::min<size_t>(frames - done, kMaxReadFrames));
+      const long got = ov_read_float(&file_, &planes, want, &link_);
+      if (got == OV_HOLE) continue;  // a gap in the stream (lost pages): decoding goes on after it
+      if (got <= 0) {
+        finished_ = true;  // the end, or damage the library cannot step over
+        break;
+      }
+      Sample* to = out + done * format_.channels;
+      if constexpr (std::is_same_v<Sample, float>) {
+        ConvertPlanar(SampleType::F32, reinterpret_cast<const uint8_t* const*>(planes), 0,
+                      static_cast<size_t>(got), format_.channels, to);
+      } else {
+        ConvertFloatPlanarToPcm16(planes, static_cast<size_t>(got), format_.channels, to);
+      }
+      done += static_cast<size_t>(got);
+    }
+    position_ += done;
+    return done;
+  }
 
   std::unique_ptr<ByteInput> input_;
   OggVorbis_File file_{};

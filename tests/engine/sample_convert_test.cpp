@@ -16,6 +16,7 @@
 namespace {
 
 using engine::ToPcm16;
+using engine::decode::ConvertFloatPlanarToPcm16;
 using engine::decode::ConvertFloatToPcm16;
 using engine::decode::ConvertIntPlanarToPcm16;
 using engine::decode::ConvertPlanar;
@@ -137,22 +138,45 @@ TEST(SampleConvert, FloatToPcm16RoundsTiesToEvenAndClips) {
   for (const auto& c : cases) EXPECT_EQ(ToPcm16(c.in), c.out) << c.in;
 }
 
+// Ties, values past full scale, NaN and infinities among ordinary samples.
+std::vector<float> FloatSamples(size_t count, uint32_t seed) {
+  static const float kSpecial[] = {2.5f / 32768.0f, -1.25f, std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity(), 3.5f / 32768.0f};
+  std::vector<float> in(count);
+  uint32_t state = seed;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    in[i] =
+        i % 3 == 0 ? kSpecial[(i / 3 + seed) % 5] : static_cast<float>(static_cast<int32_t>(state)) / 2.0e9f;
+  }
+  return in;
+}
+
 TEST(SampleConvert, FloatBlocksToPcm16AsEachSampleAlone) {
   for (size_t count : kLengths) {
-    std::vector<float> in(count);
-    uint32_t state = 12345;
-    for (size_t i = 0; i < count; ++i) {
-      state = state * 1664525u + 1013904223u;
-      // Ties, values past full scale, NaN and infinities among ordinary samples.
-      static const float kSpecial[] = {2.5f / 32768.0f, -1.25f, std::numeric_limits<float>::quiet_NaN(),
-                                       std::numeric_limits<float>::infinity(), 3.5f / 32768.0f};
-      in[i] = i % 3 == 0 ? kSpecial[(i / 3) % 5] : static_cast<float>(static_cast<int32_t>(state)) / 2.0e9f;
-    }
+    const std::vector<float> in = FloatSamples(count, 12345);
     std::vector<int16_t> want(count);
     for (size_t i = 0; i < count; ++i) want[i] = ToPcm16(in[i]);
     std::vector<int16_t> got(count, 7);
     ConvertFloatToPcm16(in.data(), count, got.data());
     EXPECT_EQ(got, want) << count << " samples";
+  }
+}
+
+TEST(SampleConvert, FloatPlanesToPcm16AsEachSampleAlone) {
+  for (uint32_t channels : {1u, 2u, 3u}) {
+    for (size_t frames : kLengths) {
+      std::vector<std::vector<float>> planes;
+      std::vector<const float*> pointers;
+      for (uint32_t c = 0; c < channels; ++c) planes.push_back(FloatSamples(frames, 777 + c));
+      for (const auto& p : planes) pointers.push_back(p.data());
+      std::vector<int16_t> want(frames * channels);
+      for (size_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < channels; ++c) want[i * channels + c] = ToPcm16(planes[c][i]);
+      std::vector<int16_t> got(frames * channels, 7);
+      ConvertFloatPlanarToPcm16(pointers.data(), frames, channels, got.data());
+      EXPECT_EQ(got, want) << channels << " channels, " << frames << " frames";
+    }
   }
 }
 
