@@ -1,6 +1,7 @@
 #include "engine/decode/chained_decoder.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/decode/converted_decoder.h"
 #include "engine/decode/library_backends.h"
@@ -27,17 +28,9 @@ class ChainedDecoder final : public Decoder {
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return links_.front()->Tags(); }
 
-  size_t Read(float* out, size_t frames) override {
-    size_t done = 0;
-    while (done < frames && current_ < links_.size()) {
-      const size_t n = links_[current_]->Read(out + done * format_.channels, frames - done);
-      done += n;
-      if (n > 0) continue;
-      // The next link plays from its start, wherever an earlier seek left it.
-      if (++current_ < links_.size() && !links_[current_]->Seek(0)) current_ = links_.size();
-    }
-    return done;
-  }
+  size_t Read(float* out, size_t frames) override { return ReadAs(out, frames); }
+  // Each link's own 16-bit read, which is its float read converted.
+  size_t ReadPcm16(int16_t* out, size_t frames) override { return ReadAs(out, frames); }
 
   bool Seek(uint64_t frame) override {
     if (frame > format_.frames) return false;
@@ -49,6 +42,25 @@ class ChainedDecoder final : public Decoder {
   }
 
  private:
+  template <typename Sample>
+  size_t ReadAs(Sample* out, size_t frames) {
+    size_t done = 0;
+    while (done < frames && current_ < links_.size()) {
+      Sample* to = out + done * format_.channels;
+      size_t n = 0;
+      if constexpr (std::is_same_v<Sample, float>) {
+        n = links_[current_]->Read(to, frames - done);
+      } else {
+        n = links_[current_]->ReadPcm16(to, frames - done);
+      }
+      done += n;
+      if (n > 0) continue;
+      // The next link plays from its start, wherever an earlier seek left it.
+      if (++current_ < links_.size() && !links_[current_]->Seek(0)) current_ = links_.size();
+    }
+    return done;
+  }
+
   std::unique_ptr<ByteInput> input_;  // the whole file, for the links' windows onto it
   std::vector<std::unique_ptr<Decoder>> links_;
   std::vector<uint64_t> starts_;  // each link's first frame in the song

@@ -69,16 +69,17 @@ TEST(DecodePcm16Mp3, SamplesOfTheLibrarysOwn16BitDecode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decode, DecodePcm16,
-    testing::Combine(testing::Values("tone44.wav", "tone48m.wav", "tone44_s24.wav", "tone44.aiff",
-                                     "tone44_sowt.aifc", "tone44.flac", "tone44_s24.flac", "tone44_flac.ogg",
-                                     "tone48m.flac", "tone44.mp3", "tone44.ogg", "tone44.opus"),
-                     testing::Values(Source::File, Source::Memory)),
-    [](const testing::TestParamInfo<DecodePcm16::ParamType>& info) {
-      std::string name = std::get<0>(info.param);
-      std::replace(name.begin(), name.end(), '.', '_');
-      return name + "_" + decode_test::SourceName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Decode, DecodePcm16,
+                         testing::Combine(testing::Values("tone44.wav", "tone48m.wav", "tone44_s24.wav",
+                                                          "tone44.aiff", "tone44_sowt.aifc", "tone44.flac",
+                                                          "tone44_s24.flac", "tone44_flac.ogg",
+                                                          "tone48m.flac", "tone44.mp3", "tone44.ogg",
+                                                          "tone44.opus", "chain_same.ogg", "chain_mixed.ogg"),
+                                          testing::Values(Source::File, Source::Memory)),
+                         [](const testing::TestParamInfo<DecodePcm16::ParamType>& info) {
+                           std::string name = std::get<0>(info.param);
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name + "_" + decode_test::SourceName(std::get<1>(info.param));
+                         });
 
 }  // namespace
