@@ -3,9 +3,7 @@
 #include "engine/mixer/mixer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "engine/mixer/mix_kernels.h"
 
@@ -65,8 +63,8 @@ void Mixer::ProcessCommands() {
 }
 
 void Mixer::Render(float* out, uint32_t frames) {
-  // A full barrier: what a caller stored before WaitForRenderInProgress read the count is seen below.
-  renders_.fetch_add(1, std::memory_order_seq_cst);
+  // A full barrier: what a caller stored before WaitForRenderInProgress looked is seen below.
+  renders_.Enter();
   ProcessCommands();
   uint32_t endedAt = kPlaysOn;
   for (uint32_t offset = 0; offset < frames;) {
@@ -84,17 +82,10 @@ void Mixer::Render(float* out, uint32_t frames) {
   if (doorbell_) doorbell_->Flush();
   // The output hands the buffer on right after this returns: that is when its latency starts.
   rendered_.Rendered(clock_.load(std::memory_order_relaxed), RenderedClock::NowNs());
-  renders_.fetch_add(1, std::memory_order_release);
+  renders_.Leave();
 }
 
-void Mixer::WaitForRenderInProgress() const {
-  // A read-modify-write rather than a fence and a load: the same full barrier against the render's own
-  // seq_cst increment (both are in the count's one order), and one that ThreadSanitizer understands.
-  const uint64_t seen = renders_.fetch_add(0, std::memory_order_seq_cst);
-  if ((seen & 1) == 0) return;
-  while (renders_.load(std::memory_order_acquire) == seen)
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
-}
+void Mixer::WaitForRenderInProgress() const { renders_.WaitOutPass(); }
 
 void Mixer::RenderBlock(float* out, uint32_t n) {
   uint32_t active = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/doorbell.h"
+#include "engine/base/pass_gate.h"
 #include "engine/base/spsc_queue.h"
 #include "engine/dsp/sinc_filter_bank.h"
 #include "engine/mixer/mix_kernels.h"
@@ -118,7 +119,7 @@ class Mixer {
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
   uint32_t lastEndedAt_ = kPlaysOn;
-  mutable std::atomic<uint64_t> renders_{0};  // odd while a render is in progress
+  PassGate renders_;  // a render is a pass
   // Of the block being rendered: whether a voice came to its end in it, the frames it sounded up to
   // then, and whether another voice plays on.
   bool blockEnded_ = false;
