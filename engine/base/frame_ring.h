@@ -48,7 +48,7 @@ class FrameRing {
     if (current_ && size <= current_->mask + 1) return true;
     if (!taken) return false;
     auto grown = std::make_unique<Storage>();
-    grown->data = std::make_unique<Sample[]>(size_t{size} * channels_);
+    grown->data = std::make_unique_for_overwrite<Sample[]>(size_t{size} * channels_);
     grown->mask = size - 1;
     grown->capacity = size - keep_;
     if (current_) {

@@ -18,9 +18,13 @@ void Engine::AddDecodeWorkerIfNeeded() {
   decodeWorkers_.emplace_back([this] { DecodeWorkerLoop(); });
 }
 
-// [decode worker, under the engine lock] Frees ended auto-free streams and destroys streams the audio
-// thread has let go of.
-void Engine::CollectEndedLocked() {
+void Engine::BuryLocked(uint64_t processed, std::vector<std::shared_ptr<Stream>>* dead) {
+  for (Grave& g : graveyard_)
+    if (g.seq <= processed) dead->push_back(std::move(g.stream));
+  std::erase_if(graveyard_, [](const Grave& g) { return !g.stream; });
+}
+
+void Engine::CollectEndedLocked(std::vector<std::shared_ptr<Stream>>* dead) {
   // Read first: a stream the audio thread let go of up to here was put on the ended queue before, so
   // every stream popped below is still alive (in the graveyard) while it is looked at.
   const uint64_t processed = mixer_.ProcessedSeq();
@@ -30,7 +34,7 @@ void Engine::CollectEndedLocked() {
     std::shared_ptr<Stream> s = handles_.Find(ended->owner);
     if (s && &s->voice == ended && s->voice.status.Ended()) FreeLocked(ended->owner);
   }
-  std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
+  BuryLocked(processed, dead);
   DropDrainedLocked();
 }
 
@@ -91,15 +95,19 @@ bool Engine::RequestWaitingLocked() const {
 // many streams in memory asking together cost one wake-up, not one per stream or per worker.
 void Engine::DecodeWorkerLoop() {
   constexpr auto kServeAlone = std::chrono::milliseconds(2);
+  // Streams destroyed outside the lock: freeing a ring gives memory back to the system, which takes long
+  // enough to hold up a caller (a song start) waiting for the lock.
+  std::vector<std::shared_ptr<Stream>> dead;
   std::unique_lock lock(mutex_);
   for (;;) {
     lock.unlock();
+    dead.clear();
     doorbell_.Wait();
     lock.lock();
     if (quit_) return;
     if (!running_) continue;
     if (outputs_.Lost()) ContinueSilentlyLocked();
-    CollectEndedLocked();
+    CollectEndedLocked(&dead);
     const auto began = std::chrono::steady_clock::now();
     bool helped = false;
     while (std::shared_ptr<Stream> stream = TakeRequestLocked()) {

@@ -112,7 +112,11 @@ class Engine {
   void PostOrWait(bool add, Voice* voice, uint64_t* seq);
   void AddDecodeWorkerIfNeeded();
   void DecodeWorkerLoop();
-  void CollectEndedLocked();
+  // [decode worker, under the lock] Frees ended auto-free streams; the streams the audio thread has let
+  // go of go into `dead`, for the caller to destroy once it has let go of the lock.
+  void CollectEndedLocked(std::vector<std::shared_ptr<Stream>>* dead);
+  // [under the lock] Moves the streams whose removal the audio thread had taken by `processed` into `dead`.
+  void BuryLocked(uint64_t processed, std::vector<std::shared_ptr<Stream>>* dead);
   std::shared_ptr<Stream> TakeRequestLocked();
   bool RequestWaitingLocked() const;
   void EndServingLocked(Stream& s);

@@ -104,10 +104,10 @@ Error Engine::FreeStream(uint32_t handle) {
   // files and its memory go here, whether the stream played or not; the rest of a playable stream (its
   // ring) once the audio thread has let go of it.
   ReleaseSource(*s);
+  std::vector<std::shared_ptr<Stream>> dead;  // destroyed after the lock is let go of
   std::lock_guard lock(mutex_);
   DropDrainedLocked();
-  const uint64_t processed = mixer_.ProcessedSeq();
-  std::erase_if(graveyard_, [processed](const Grave& g) { return g.seq <= processed; });
+  BuryLocked(mixer_.ProcessedSeq(), &dead);
   return result;
 }
 

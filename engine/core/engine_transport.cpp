@@ -11,6 +11,7 @@ constexpr uint32_t kPrimeFrames = 4096;  // decoded on the caller's thread by Pl
 Error Engine::Play(uint32_t handle, bool restart) {
   std::shared_ptr<Stream> s;
   bool prime = false;
+  bool untouched = false;
   {
     std::lock_guard lock(mutex_);
     s = handles_.Find(handle);
@@ -19,7 +20,7 @@ Error Engine::Play(uint32_t handle, bool restart) {
     // A capture that stopped on a write error is reported here, where sound would start, until the
     // engine restarts (and tries the file again).
     if (const Error e = outputs_.Failure(); e != Error::Ok) return e;
-    const bool untouched = !s->voice.seek.EverRequested() && s->voice.mixedFrames.load() == 0;
+    untouched = !s->voice.seek.EverRequested() && s->voice.mixedFrames.load() == 0;
     if ((restart && !untouched) || s->voice.status.Ended()) RequestSeek(*s, 0);
     s->voice.status.Clear();
     // Decode the first buffer before the stream counts as playing, so that the audio thread never finds
@@ -40,7 +41,11 @@ Error Engine::Play(uint32_t handle, bool restart) {
     s->voice.transport.Set(Run::Playing);
     outputs_.Kick();  // mixed now, not at the output's next period
   }
-  s->voice.refill.Ask();  // the rest of the ring, and a user stream's first callback
+  // The rest of the ring, a user stream's first callback, and a lift of the hold of a source that ended.
+  // A first play that primed the ring leaves the asking to the audio thread, which asks when its first
+  // render finds the ring short and rings once the render is done: the caller then wakes no decode
+  // worker, and the worker's wake-up does not compete with the first block.
+  if (!(untouched && prime)) s->voice.refill.Ask();
   return Error::Ok;
 }
 

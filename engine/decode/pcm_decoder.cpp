@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "engine/decode/exact_decoder.h"
 
@@ -26,7 +26,10 @@ class PcmDecoder final : public ExactDecoder {
  private:
   std::unique_ptr<ByteInput> input_;
   PcmLayout layout_;
-  std::vector<uint8_t> chunk_;
+  // Left uncleared: every byte converted was read into it first, and clearing 64 KiB at a song's first
+  // read would cost as much as reading and converting its first block.
+  std::unique_ptr<uint8_t[]> chunk_;
+  size_t chunkFrames_ = 0;
 };
 
 size_t PcmDecoder::Read(float* out, size_t frames) {
@@ -40,14 +43,17 @@ size_t PcmDecoder::Read(float* out, size_t frames) {
     return want;
   }
   // The block buffer comes with the first read: a stream that is opened and never played holds none.
-  if (chunk_.empty()) chunk_.resize(std::max<size_t>(kChunkBytes / blockAlign, 1) * blockAlign);
+  if (!chunk_) {
+    chunkFrames_ = std::max<size_t>(kChunkBytes / blockAlign, 1);
+    chunk_ = std::make_unique_for_overwrite<uint8_t[]>(chunkFrames_ * blockAlign);
+  }
   size_t done = 0;
   while (done < want) {
-    const size_t n = std::min(want - done, chunk_.size() / blockAlign);
+    const size_t n = std::min(want - done, chunkFrames_);
     const int64_t got = input_->ReadAt(layout_.dataOffset + static_cast<int64_t>(position_ * blockAlign),
-                                       chunk_.data(), n * blockAlign);
+                                       chunk_.get(), n * blockAlign);
     const size_t whole = got > 0 ? static_cast<size_t>(got) / blockAlign : 0;
-    ConvertPacked(layout_.type, chunk_.data(), whole * samplesPerFrame, out + done * samplesPerFrame);
+    ConvertPacked(layout_.type, chunk_.get(), whole * samplesPerFrame, out + done * samplesPerFrame);
     done += whole;
     position_ += whole;
     if (whole < n) {
