@@ -12,7 +12,10 @@ void Engine::PostOrWait(bool add, Voice* voice, uint64_t* seq) {
     outputs_.Kick();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  outputs_.Kick();  // an idle output sleeps until told: the command is taken at its next render
+  // Nothing sounds by these commands alone, and waking the audio thread for one would cost a song start a
+  // wake-up of its own: an arrival waits for the render that the stream's play kicks, and a departure
+  // for the next render that comes anyway (an idle output renders for it, so that the stream goes).
+  if (!add) outputs_.Nudge();
 }
 
 Error Engine::Register(std::shared_ptr<Stream> stream, uint32_t* handle) {
@@ -43,6 +46,9 @@ Error Engine::CreateFileStream(const MediaSource& source, StreamOptions options,
     std::lock_guard lock(mutex_);
     if (!running_) return Error::Init;
     codecs = codecs_;
+    // The output gets ready while the song opens: its audio thread's wake-up then overlaps the opening
+    // instead of following the play.
+    if (!options.decodeOnly) outputs_.Anticipate();
   }
   OpenResult opened = OpenDecoder(source, codecs);
   if (!opened.decoder) return opened.error == Error::Ok ? Error::Unknown : opened.error;

@@ -27,13 +27,17 @@ using Clock = std::chrono::steady_clock;
 
 // A sleep on a futex word that every ring bumps. A period then costs one system call, where a
 // condition variable's wait and the mutex around it cost three (the wait, and a wake for the mutex on
-// each side of the render).
+// each side of the render). A ring makes a system call only while a thread sleeps on it: one that
+// comes while the clock thread renders or spins costs an atomic add.
 class ClockBell {
  public:
-  // [any thread] Never blocks: an atomic add and one futex wake.
+  // [any thread] Never blocks: an atomic add and, while a thread sleeps, one futex wake.
   void Ring() {
-    word_.fetch_add(1, std::memory_order_release);
-    syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    // Both seq_cst, against the sleeper's count and look: either this sees the sleeper, or the sleeper's
+    // futex sees the new count and does not sleep.
+    word_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0)
+      syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
   }
   // [the sleeping side] The count of rings so far.
   uint32_t Count() const { return word_.load(std::memory_order_acquire); }
@@ -46,15 +50,18 @@ class ClockBell {
       at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
       at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
     // steady_clock is CLOCK_MONOTONIC, the clock of an absolute FUTEX_WAIT_BITSET deadline.
     syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, seen, deadline ? &at : nullptr, nullptr,
             FUTEX_BITSET_MATCH_ANY);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
  private:
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                 std::atomic<uint32_t>::is_always_lock_free);
   std::atomic<uint32_t> word_{0};
+  std::atomic<uint32_t> sleepers_{0};
 };
 
 // The clock thread lives as long as the output object (the whole process, as the engine keeps it). An
@@ -142,12 +149,18 @@ class ClockOutput final : public Output {
     sink_->Sync();
   }
 
+  // The silent output's clock goes on in real time through a restart; a restart is most often a song
+  // start (the channel restarts the engine for every song), so the clock gets ready for its play. A
+  // capture that sleeps while the engine is stopped is woken to record again.
   bool Resume(uint32_t rate) override {
     if (!active_.load(std::memory_order_relaxed) || rate != rate_) return false;
     if (sink_ && !sink_->Resume()) return false;  // a failed capture is opened again by a Start
     resumes_.fetch_add(1, std::memory_order_release);
     suspended_.store(false, std::memory_order_release);
-    bell_.Ring();
+    if (sink_)
+      bell_.Ring();
+    else
+      Anticipate();
     return true;
   }
 
@@ -155,8 +168,35 @@ class ClockOutput final : public Output {
   // check and its sleep.
   void Kick() override { bell_.Ring(); }
 
+  // The silent output wakes for commands only while it sleeps with nothing playing: otherwise its next
+  // period takes them. The count is raised before the look at the sleep, and the clock thread marks
+  // its sleep before it looks at the count, so one of the two sees the other. A capture renders commands
+  // at once (a render to see whether the next song has begun).
+  void Nudge() override {
+    if (sink_) {
+      bell_.Ring();
+      return;
+    }
+    nudges_.fetch_add(1, std::memory_order_seq_cst);
+    if (idle_.load(std::memory_order_seq_cst)) bell_.Ring();
+  }
+
+  // Waking a sleeping thread costs the waker about as much as opening a small song, and the woken thread
+  // as much again before it runs: the silent output's clock thread is woken at the engine's restart or
+  // the stream's creation, while the song opens, and with nothing to play it then watches the bell for a
+  // moment instead of sleeping, so that the play's kick is answered at once and costs no system call. A
+  // capture keeps to its own schedule.
+  void Anticipate() override {
+    if (sink_) return;
+    anticipated_.store(true, std::memory_order_release);
+    bell_.Ring();
+  }
+
  private:
   static constexpr uint32_t kKickFrames = 64;
+  // How long the clock thread watches for a play after an anticipation: a song's opening and its first
+  // block's decoding, for small songs. A larger one's start outlasts it and pays for one wake-up.
+  static constexpr auto kAnticipation = std::chrono::milliseconds(1);
   // How long a WAV capture waits after a song's end for the next one before it goes on recording
   // silence: an engine restart and a song's opening, with room for a loaded machine.
   static constexpr auto kHoldLimit = std::chrono::milliseconds(250);
@@ -241,7 +281,7 @@ class ClockOutput final : public Output {
       const bool suspended = suspended_.load(std::memory_order_acquire);
       if (suspended) {
         const uint32_t serial = suspendSerial_.load(std::memory_order_relaxed);
-        if (suspendAck_.load(std::memory_order_relaxed) != serial) {
+        if (sink_ && suspendAck_.load(std::memory_order_relaxed) != serial) {  // only a capture waits
           suspendAck_.store(serial, std::memory_order_release);
           ackBell_.Ring();
         }
@@ -311,6 +351,8 @@ class ClockOutput final : public Output {
       if (owed == 0) continue;
       kickPending = false;
       const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
+      const uint32_t nudged = nudges_.load(std::memory_order_seq_cst);  // commands up to here: rendered
+      const bool anticipating = anticipated_.exchange(false, std::memory_order_acquire);
       source->Render(buffer, frames);
       rendered += frames;
       const bool ended = HandOn(source, buffer, frames);
@@ -322,8 +364,20 @@ class ClockOutput final : public Output {
       } else if (ended || source->LastRenderIdle()) {
         // Nothing plays and nothing records: sleep until a stream starts (or the mixer has commands),
         // then start the real-time count afresh from that moment. A WAV file keeps its silences.
-        for (uint32_t r = bell_.Count(); r == answered && running(); r = bell_.Count())
-          bell_.Wait(r, nullptr);
+        idle_.store(true, std::memory_order_seq_cst);
+        auto quiet = [&] {
+          return bell_.Count() == answered && nudges_.load(std::memory_order_seq_cst) == nudged && running();
+        };
+        if (anticipating) {
+          // Yielding while it watches: a caller that shares this processor (on a busy machine, the
+          // very caller opening the song) goes on meanwhile.
+          const auto until = Clock::now() + kAnticipation;
+          while (quiet() && Clock::now() < until) std::this_thread::yield();
+        }
+        for (uint32_t r = bell_.Count(); quiet(); r = bell_.Count()) bell_.Wait(r, nullptr);
+        idle_.store(false, std::memory_order_relaxed);
+        // Commands came meanwhile: taken at once, as a kick's.
+        if (nudges_.load(std::memory_order_relaxed) != nudged) kickPending = true;
         start = Clock::now();
         rendered = 0;
       }
@@ -351,6 +405,11 @@ class ClockOutput final : public Output {
   std::atomic<uint32_t> suspendSerial_{0};
   std::atomic<uint32_t> suspendAck_{0};
   ClockBell ackBell_;
+  // Callers -> the silent output's clock thread: commands posted, and whether it sleeps with nothing
+  // playing (its only sleep that no period ends).
+  std::atomic<uint32_t> nudges_{0};
+  std::atomic<bool> idle_{false};
+  std::atomic<bool> anticipated_{false};  // callers -> clock thread: a stream is about to play
 };
 
 }  // namespace

@@ -40,6 +40,14 @@ class Output {
   // new stream's first frames are mixed at once. Backends whose device asks on its own schedule ignore
   // it.
   virtual void Kick() {}
+  // [any thread] Never blocks. The mixer has commands waiting that sound nothing now (a stream added
+  // before it plays, one removed): take them at the next render that comes anyway, and render for them
+  // only where none would come (an idle output asleep until told). Backends whose device asks on its
+  // own schedule ignore it.
+  virtual void Nudge() {}
+  // [any thread] Never blocks. A stream is being made to play soon: be ready to answer its kick at once.
+  // Backends whose device asks on its own schedule ignore it.
+  virtual void Anticipate() {}
   // [engine, under its lock] The name of the stream on the sound server, taken when the device next
   // opens (a device kept open keeps its name). Backends without one ignore it.
   virtual void SetStreamName(const std::string&) {}

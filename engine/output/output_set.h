@@ -37,6 +37,14 @@ class OutputSet {
   void Kick() {
     if (active_) active_->Kick();
   }
+  // [engine, under its lock] Never blocks: the active backend takes the mixer's commands soon.
+  void Nudge() {
+    if (active_) active_->Nudge();
+  }
+  // [engine, under its lock] Never blocks: a stream will play soon.
+  void Anticipate() {
+    if (active_) active_->Anticipate();
+  }
   // [engine, under its lock] The name a system output gives its stream when its device opens.
   void SetStreamName(std::string name);
   // [engine, under its lock] Stops and closes every backend.

@@ -52,5 +52,44 @@ TEST(ClockOutput, StreamStartedRightAfterStartIsMixedBeforeTheFirstPeriod) {
   }
 }
 
+// An engine restart suspends and resumes the output rather than starting it again: a stream started
+// right after the resume is still mixed at once, and a freed stream's departure is taken even when the
+// output sleeps with nothing playing (else the stream, and its ring, would never go).
+TEST(ClockOutput, AfterAResumeAStartIsMixedAtOnceAndADepartureIsTaken) {
+  constexpr uint32_t kPeriod = kRate;  // one second: nothing here may wait for a period
+  for (bool wav : {false, true}) {
+    SCOPED_TRACE(wav ? "wav" : "silent");
+    const std::string path = ::testing::TempDir() + "/clock_output_resume.wav";
+    std::remove(path.c_str());
+    auto output = wav ? MakeWavOutput(path, kPeriod) : MakeSilentOutput(kPeriod);
+    Mixer mixer;
+    mixer.Reset(kRate);
+    MixerSource source(mixer);
+    ASSERT_EQ(output->Start(&source, kRate), Error::Ok);
+    for (int round = 0; round < 20; ++round) {
+      output->Suspend();
+      ASSERT_TRUE(output->Resume(kRate)) << "round " << round;
+      auto s = MakeDecoderStream(Fake(kRate, 2, kRate, Constant(0.5f, 0.5f)), {});
+      Pump(*s, 4096);
+      mixer.PostAdd(&s->voice);
+      s->voice.transport.Set(Run::Playing);
+      output->Kick();
+      ASSERT_LT(UntilMixed(*s, std::chrono::seconds(2)), std::chrono::milliseconds(250)) << "round " << round;
+      // Stopped and mixed once more, so that the output has nothing left to play and goes to sleep.
+      s->voice.transport.Set(Run::Stopped);
+      output->Kick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const uint64_t seq = mixer.PostRemove(&s->voice);
+      output->Nudge();
+      const auto start = Clock::now();
+      while (mixer.ProcessedSeq() < seq && Clock::now() - start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ASSERT_GE(mixer.ProcessedSeq(), seq) << "round " << round;
+    }
+    output->Stop();
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace engine::testing
