@@ -23,6 +23,9 @@ void BM_SongStart(benchmark::State& state) {
   engine::MediaSource source;
   source.path = Path(state.range(0));
   e.Init(1, 44100);
+  // The engine has been running for a while when a song starts (the last one has played): what the
+  // set-up's own start sets going in the engine is over before the timed start begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     e.Free();
@@ -47,6 +50,7 @@ void BM_DecoderOpenAnchor(benchmark::State& state) {
   source.path = Path(state.range(0));
   std::vector<float> buffer(4096 * 8);
   engine::CodecSet codecs{true, true};
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     engine::OpenResult r = engine::OpenDecoder(source, codecs);
