@@ -35,9 +35,10 @@
 #                                  without a length header), seek22m_vbr_noxing.mp3 (MPEG-2, lame -V 9, no
 #                                  length header, ID3 tags), seek48.opus and seek22m.opus (opusenc),
 #                                  seek44_wmav1.wma (ffmpeg wmav1), seek48_wmav2.wma and seek48_wmav1.wma
-#                                  (48 kHz, 160 and 128 kbit/s), seek8m_msadpcm.wav and seek44_msadpcm.wav
-#                                  (MS ADPCM by ffmpeg, 8 kHz mono and 44.1 kHz stereo), seek44_ima.wav (IMA
-#                                  ADPCM by sox), seek44_ima4.aifc (AIFF-C ima4 by ffmpeg); seek_tagged_noxing.mp3 and
+#                                  (48 kHz, 160 and 128 kbit/s), seek8m_msadpcm.wav (MS ADPCM by ffmpeg, 8 kHz
+#                                  mono), seek44_msadpcm.wav (MS ADPCM by sox), seek44_ima.wav (IMA ADPCM by
+#                                  sox), seek44_ima4.aifc (AIFF-C ima4 by ffmpeg), seek44_mulaw.wav (mu-law
+#                                  by ffmpeg); seek_tagged_noxing.mp3 and
 #                                  seek22m_tagged_noxing.mp3: the audio of seek_noxing.mp3 and
 #                                  seek22m_vbr_noxing.mp3 between an ID3v2 tag and an APEv2 + ID3v1 tag
 #                                  whose bytes look like more frames; seek_damaged_noxing.mp3 and
@@ -223,7 +224,8 @@ seek_songs() {
   ff -i seek48.wav -c:a wmav2 -b:a 160k "${exact[@]}" seek48_wmav2.wma
   ff -i seek48.wav -c:a wmav1 -b:a 128k "${exact[@]}" seek48_wmav1.wma
   ff -i seek44.wav -ac 1 -ar 8000 -c:a adpcm_ms "${exact[@]}" seek8m_msadpcm.wav
-  ff -i seek44.wav -c:a adpcm_ms "${exact[@]}" seek44_msadpcm.wav
+  sox seek44.wav -e ms-adpcm seek44_msadpcm.wav
+  ff -i seek44.wav -c:a pcm_mulaw "${exact[@]}" seek44_mulaw.wav
   sox seek44.wav -e ima-adpcm seek44_ima.wav
   ff -i seek44.wav -c:a adpcm_ima_qt "${exact[@]}" -f aiff seek44_ima4.aifc
   oggenc --quiet -s 1 -q 3 -o seek44.ogg seek44.wav

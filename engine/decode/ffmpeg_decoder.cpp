@@ -11,6 +11,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "engine/decode/adpcm_decoder.h"
 #include "engine/decode/backends.h"
 #include "engine/decode/ffmpeg_backend.h"
 #include "engine/decode/ffmpeg_blocks.h"
@@ -36,7 +37,6 @@ void FfmpegDecoder::Close() {
   ready_.clear();
   av_frame_free(&frame_);
   av_packet_free(&packet_);
-  av_packet_free(&piece_);
   av_packet_free(&pending_);
   av_packet_free(&firstPacket_);
   avcodec_free_context(&codec_);
@@ -69,10 +69,8 @@ Error FfmpegDecoder::Open(std::unique_ptr<ByteInput> input, std::unique_ptr<Ffmp
   stampFromFirstFrame_ = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
   // WAV and AIFF hold their blocks back to back from the first packet on; other containers interleave
   // headers between them.
-  if ((container == Container::Riff || container == Container::Aiff) && firstPos_ >= 0) {
-    flushEachBlock_ = FlushBeforeEachBlock(par->codec_id) && par->block_align > 0;
+  if ((container == Container::Riff || container == Container::Aiff) && firstPos_ >= 0)
     blockFrames_ = SelfContainedBlockFrames(*par);
-  }
   return Error::Ok;
 }
 
@@ -82,9 +80,8 @@ bool FfmpegDecoder::OpenCodec() {
   codecFailed_ = true;  // until it has opened
   if (packet_ == nullptr) packet_ = av_packet_alloc();
   if (frame_ == nullptr) frame_ = av_frame_alloc();
-  if (piece_ == nullptr) piece_ = av_packet_alloc();
   codec_ = avcodec_alloc_context3(decoder_);
-  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr || piece_ == nullptr ||
+  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
       avcodec_parameters_to_context(codec_, stream_->codecpar) < 0) {
     avcodec_free_context(&codec_);
     return false;
@@ -140,11 +137,6 @@ bool FfmpegDecoder::NextFrame() {
       finished_ = true;
       break;
     }
-    int sent = 0;
-    if (flushEachBlock_ && pieceOffset_ < packet_->size) {
-      Counted(SendBlock());
-      continue;
-    }
     int read = 0;
     if (havePending_) {
       havePending_ = false;
@@ -161,40 +153,15 @@ bool FfmpegDecoder::NextFrame() {
       av_packet_unref(packet_);
       continue;
     }
-    if (flushEachBlock_) {
-      pieceOffset_ = 0;
-      sent = SendBlock();
-    } else {
-      sent = avcodec_send_packet(codec_, packet_);
-      av_packet_unref(packet_);
+    const int sent = avcodec_send_packet(codec_, packet_);
+    av_packet_unref(packet_);
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      if (++badPackets_ > kMaxBadPackets) finished_ = true;
+      continue;
     }
-    Counted(sent);
-  }
-  return false;
-}
-
-void FfmpegDecoder::Counted(int sent) {
-  if (sent < 0 && sent != AVERROR(EAGAIN)) {
-    if (++badPackets_ > kMaxBadPackets) finished_ = true;
-  } else {
     badPackets_ = 0;
   }
-}
-
-int FfmpegDecoder::SendBlock() {
-  const int size = std::min(stream_->codecpar->block_align, packet_->size - pieceOffset_);
-  if (av_packet_ref(piece_, packet_) < 0) {
-    av_packet_unref(packet_);
-    return AVERROR(ENOMEM);
-  }
-  piece_->data += pieceOffset_;
-  piece_->size = size;
-  pieceOffset_ += size;
-  if (pieceOffset_ >= packet_->size) av_packet_unref(packet_);
-  avcodec_flush_buffers(codec_);
-  const int sent = avcodec_send_packet(codec_, piece_);
-  av_packet_unref(piece_);
-  return sent;
+  return false;
 }
 
 int64_t FfmpegDecoder::FrameStart() const {
@@ -254,7 +221,6 @@ void FfmpegDecoder::ResetDecoding() {
   }
   for (AVFrame*& f : ready_) av_frame_free(&f);
   ready_.clear();
-  if (packet_ != nullptr) av_packet_unref(packet_);
   if (havePending_) av_packet_unref(pending_);
   havePending_ = false;
   haveFrame_ = false;
@@ -307,6 +273,14 @@ OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container contain
     format.frames = frames >= 0 ? static_cast<uint64_t>(frames) : UINT64_MAX;
     demuxer.reset();  // the header is all that the demuxer was needed for
     result.decoder = MakePcmDecoder(std::move(input), pcm, format, std::move(tags));
+    return result;
+  }
+  AdpcmLayout adpcm;
+  if ((container == Container::Riff || container == Container::Aiff) && OwnAdpcmLayout(par, &adpcm)) {
+    adpcm.dataOffset = demuxer->Tell();
+    format.frames = frames >= 0 ? static_cast<uint64_t>(frames) : UINT64_MAX;
+    demuxer.reset();
+    result.decoder = MakeAdpcmDecoder(std::move(input), std::move(adpcm), format, std::move(tags));
     return result;
   }
   auto decoder = std::make_unique<FfmpegDecoder>();

@@ -37,15 +37,12 @@ class FfmpegDecoder final : public Decoder {
   void Close();
   // Makes frame_ the next decoded frame; false at the end of the song.
   bool NextFrame();
-  // Sends the next block of packet_ alone, after a flush (flushEachBlock_), and lets go of packet_ after
-  // its last block.
-  int SendBlock();
-  // Counts a packet the decoder refused; too many in a row end the song.
-  void Counted(int sent);
   // First sample (song frames) of frame_, or -1 when its timestamp is unknown.
   int64_t FrameStart() const;
-  // `landed` receives where the first frame decoded after the demuxer's seek starts, once known.
-  bool SeekNear(uint64_t target, uint64_t preroll, int64_t* landed);
+  // Seeks the demuxer to the timestamp of frame `want` (at or before `target`) and decodes up to the
+  // frame holding `target`; `landed` receives where the first frame decoded after the seek starts, once
+  // known.
+  bool SeekNear(uint64_t target, uint64_t want, int64_t* landed);
   // Seeks to the start of the block that holds `target` by its byte offset, for codecs whose blocks
   // decode on their own, and decodes up to the target.
   bool SeekBlock(uint64_t target);
@@ -66,9 +63,6 @@ class FfmpegDecoder final : public Decoder {
   AVCodecContext* codec_ = nullptr;  // null until OpenCodec
   bool codecFailed_ = false;
   AVPacket* packet_ = nullptr;
-  AVPacket* piece_ = nullptr;  // one block of packet_ (flushEachBlock_)
-  bool flushEachBlock_ = false;
-  int pieceOffset_ = 0;          // bytes of packet_ already sent
   AVPacket* pending_ = nullptr;  // read at open, decoded first
   // The first packet as the demuxer gave it at open, to which Rewind returns.
   AVPacket* firstPacket_ = nullptr;
@@ -88,6 +82,7 @@ class FfmpegDecoder final : public Decoder {
   // wmaSettle_ frames or more before the target; 0 for other codecs.
   int64_t wmaAlign_ = 0;
   int64_t wmaSettle_ = 0;
+  int64_t wmaLead_ = 0;  // frames after the one asked for at which the last seek's decoding started
 
   // Decoding state.
   uint64_t position_ = 0;  // next song frame that Read hands out

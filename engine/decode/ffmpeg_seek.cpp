@@ -22,12 +22,10 @@ bool FfmpegDecoder::Rewind() {
   return av_packet_ref(pending_, firstPacket_) == 0;
 }
 
-// Seeks the demuxer to `preroll` frames before `target` and decodes up to the frame holding `target`.
 // A decoded frame's place comes from its timestamp or from counting on from one that had it; frames
 // without one wait for the next that has one (or for the end of the song) and are placed backwards from
 // it by their lengths.
-bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t preroll, int64_t* landed) {
-  const uint64_t want = target > preroll ? target - preroll : 0;
+bool FfmpegDecoder::SeekNear(uint64_t target, uint64_t want, int64_t* landed) {
   int64_t next = -1;  // where the next decoded frame starts, once known
   if (want == 0) {
     if (!Rewind()) return false;
@@ -127,19 +125,27 @@ bool FfmpegDecoder::SeekBlock(uint64_t target) {
 }
 
 bool FfmpegDecoder::SeekAligned(uint64_t target) {
-  const int64_t period = wmaAlign_ * frameQuantum_;
   const int64_t settled = static_cast<int64_t>(target) - wmaSettle_ * frameQuantum_;
-  int64_t want = settled > 0 ? settled / period * period : 0;
-  // The demuxer lands on a packet near the timestamp, not always on the frame asked for: step back by
-  // however far the frame it landed on is from an aligned one (or by a period when it came too late).
-  for (int tries = 0; tries < 4; ++tries) {
+  const int64_t aligned = settled > 0 ? settled / frameQuantum_ / wmaAlign_ * wmaAlign_ : 0;  // a frame
+  // Decoding starts some frames away from the one whose time is asked for: the demuxer lands on ASF
+  // packets, which hold several frames, and the decoder swallows the first one it is given. Ask earlier
+  // by the most that the seeks before found (for the middle of a frame, where the rounded stamps cannot
+  // tip it), and step back further when this one still starts too late or off an aligned frame.
+  int64_t frame = aligned - wmaLead_;
+  for (int tries = 0; tries < 4 && frame > 0; ++tries) {
+    const int64_t want = frame * frameQuantum_ + frameQuantum_ / 2;
     int64_t landed = -1;
-    if (SeekNear(target, target - static_cast<uint64_t>(want), &landed)) return true;
-    if (landed < 0 || want == 0) return false;
-    const int64_t back = landed % period != 0 ? landed % period : period;
-    want = std::max<int64_t>(0, std::min(want, landed - back));
+    const bool found = SeekNear(target, static_cast<uint64_t>(want), &landed);
+    // One seek then lands early enough, at the cost of a few frames decoded.
+    if (landed >= 0) wmaLead_ = std::max(wmaLead_, landed / frameQuantum_ - frame);
+    if (found) return true;
+    if (landed < 0) return false;
+    const int64_t next = aligned - wmaLead_;
+    frame = next < frame ? next : frame - wmaAlign_;
   }
-  return false;
+  // The song's first frames: decode from its start.
+  int64_t landed = -1;
+  return frame <= 0 && SeekNear(target, 0, &landed);
 }
 
 bool FfmpegDecoder::Seek(uint64_t frame) {
@@ -160,6 +166,7 @@ bool FfmpegDecoder::Seek(uint64_t frame) {
       const int64_t step = frameQuantum_ * format_.channels;
       wmaAlign_ = 8192 / std::gcd<int64_t>(8192, step);
       wmaSettle_ = 1;
+      wmaLead_ = 0;
     }
   }
   if (wmaAlign_ > 0 && SeekAligned(frame)) return true;
@@ -173,9 +180,9 @@ bool FfmpegDecoder::Seek(uint64_t frame) {
   int64_t landed = -1;
   for (uint64_t preroll :
        {settle, std::max<uint64_t>(settle, format_.rate / 2), uint64_t{format_.rate * 4}}) {
-    if (SeekNear(frame, preroll, &landed)) return true;
+    if (SeekNear(frame, frame > preroll ? frame - preroll : 0, &landed)) return true;
   }
-  if (SeekNear(frame, frame, &landed)) return true;
+  if (SeekNear(frame, 0, &landed)) return true;
   // Leave a defined state: the start of the song.
   SeekNear(0, 0, &landed);
   position_ = 0;
