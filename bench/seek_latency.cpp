@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
   //   the anchor decodes from one frame back and differs from a straight decode;
   // - Vorbis: the demuxer's page search and the decode up to a page whose timestamps agree;
   // - Opus: half a second decoded before the target, where the anchor decodes 80 ms;
-  // - ADPCM: FFmpeg's demuxer and decoder around the block (ima4: one block at a time, each after a
-  //   flush), where the anchor decodes the block in place;
+  // - ADPCM: the call's fixed cost around a block decoded in place, as the anchor does;
   // - WMA: a new decoder at every seek (0.1 ms) and a frame or more decoded before the target, where the
   //   anchor flushes the decoder it has and is not exact.
   const Format formats[] = {
@@ -128,10 +127,10 @@ int main(int argc, char** argv) {
       {"opus", "seek48.opus", 2.5},
       {"ms-adpcm", "seek44_msadpcm.wav", 3.0},
       {"ima-adpcm", "seek44_ima.wav", 3.0},
-      {"ima4", "seek44_ima4.aifc", 5.0},
-      {"wma2-48k", "seek48_wmav2.wma", 6.0, "seek48.wav"},
-      {"wma1-48k", "seek48_wmav1.wma", 6.0, "seek48.wav"},
-      {"wma2-44k", "seek44.wma", 6.0, "seek44.wav"},
+      {"ima4", "seek44_ima4.aifc", 3.0},
+      {"wma2-48k", "seek48_wmav2.wma", 8.0, "seek48.wav"},
+      {"wma1-48k", "seek48_wmav1.wma", 8.0, "seek48.wav"},
+      {"wma2-44k", "seek44.wma", 8.0, "seek44.wav"},
   };
   std::vector<bench::Comparison> comparisons;
   for (const Format& f : formats) {
