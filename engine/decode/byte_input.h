@@ -38,6 +38,16 @@ class ByteInput {
   int64_t Size() const { return size_; }
   // Reads at `position` without moving the current position.
   int64_t ReadAt(int64_t position, void* dst, size_t bytes);
+  // The `bytes` at `position` where they already lie in memory (the image, or the read-ahead block), for
+  // a reader of a few bytes at a time that needs no copy; null otherwise, and past the end.
+  const uint8_t* Peek(int64_t position, size_t bytes) const {
+    if (position < 0 || position > size_ - static_cast<int64_t>(bytes)) return nullptr;
+    if (memory_ != nullptr) return memory_ + position;
+    if (aheadFill_ == 0 || bytes > aheadFill_ || position < aheadStart_ ||
+        position - aheadStart_ > static_cast<int64_t>(aheadFill_ - bytes))
+      return nullptr;
+    return ahead_.get() + (position - aheadStart_);
+  }
   // The image of a memory source, null for a file.
   const uint8_t* Memory() const { return memory_; }
   // Hides the bytes from `size` on (damaged trailing data that a library should not see).

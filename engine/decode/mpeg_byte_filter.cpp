@@ -19,6 +19,7 @@ void Blank(const SideSpan& mute, int64_t at, uint8_t* bytes, int64_t count) {
 }  // namespace
 
 void MpegByteFilter::Apply(int64_t at, uint8_t* bytes, int64_t count) const {
+  if (index_->Gaps().empty() && seekMutes_.empty() && index_->SilencedSides().empty()) return;  // clean
   for (const ByteSpan& gap : index_->Gaps()) {
     for (int64_t i = std::max(gap.from, at); i < std::min(gap.to, at + count); ++i) bytes[i - at] = 0;
   }

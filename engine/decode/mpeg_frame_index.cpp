@@ -39,8 +39,13 @@ bool MpegFrameIndex::Silenced(int64_t frame) const {
   return std::binary_search(silenced_.begin(), silenced_.end(), frame);
 }
 
-// Through the input's read-ahead: a walk reads many small headers close together.
+// Through the input's read-ahead: a walk reads many small headers close together, most of them already
+// in memory.
 MpegFrame MpegFrameIndex::HeadAt(int64_t at) {
+  if (const uint8_t* bytes = input_->Peek(at, sizeof head_)) {
+    std::memcpy(head_, bytes, sizeof head_);
+    return Parse(head_);
+  }
   std::memset(head_, 0, sizeof head_);
   if (at >= input_->Size() || !input_->Seek(at)) return {};
   return input_->Read(head_, sizeof head_) >= static_cast<int64_t>(kMpegHeaderBytes) ? Parse(head_)

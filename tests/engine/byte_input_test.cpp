@@ -1,6 +1,6 @@
 // The decoders' reader of files and memory: whatever mix of small reads (through the read-ahead), large
 // reads (straight from the file), seeks and released read-aheads a library makes, it hands out the
-// source's bytes from the place it is at.
+// source's bytes from the place it is at, and a peek finds them where they already lie in memory.
 #include "engine/decode/byte_input.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +70,20 @@ TEST(ByteInput, HandsOutTheSourcesBytesThroughAnyMixOfReads) {
         at += n;
       }
       EXPECT_EQ(input->Tell(), at) << what << " step " << i;
+      // A peek finds the bytes in place or nothing: always in a memory image, never past the end. Every
+      // position that a read-ahead block around here can hold is tried, its edges among them.
+      const int64_t size = static_cast<int64_t>(file.size());
+      for (int64_t peek = at - 65536 - 16; peek <= at + 65536 + 16; ++peek) {
+        const uint8_t* bytes = input->Peek(peek, 8);
+        if (peek < 0 || peek > size - 8) {
+          ASSERT_EQ(bytes, nullptr) << what << " step " << i << " peek at " << peek;
+        } else if (bytes != nullptr) {
+          ASSERT_TRUE(std::equal(bytes, bytes + 8, file.begin() + peek))
+              << what << " step " << i << " at " << peek;
+        } else {
+          ASSERT_FALSE(source.memory) << "step " << i << " peek at " << peek;
+        }
+      }
     }
   }
 }
