@@ -1,6 +1,7 @@
 // Native decoder samples to interleaved float at full scale +-1.0, and float or libFLAC's integers to 16-bit.
 // They run once per decoded sample, so the common layouts (16-bit and float, packed or as two planes) have
-// SSE2 loops, and libFLAC's stereo planes AVX2 ones where the processor has it; the rest are plain loops.
+// SSE2 loops, and libFLAC's stereo planes and float to 16-bit AVX2 ones where the processor has it; the rest
+// are plain loops.
 // Big-endian layouts (AIFF) are read byte by byte, so the source needs no alignment.
 #pragma once
 
@@ -83,9 +84,14 @@ inline void Packed(const void* src, size_t count, float* __restrict out) {
 // (sample_convert_avx2.cpp): the frames done, a multiple of the step, 0 without it.
 size_t ScaledStereoWide(const int32_t* l, const int32_t* r, size_t frames, float scale, float* out);
 size_t Int16StereoToPcm16Wide(const int32_t* l, const int32_t* r, size_t frames, int16_t* out);
+// The same for the float to 16-bit loops at the end of this file.
+size_t FloatToPcm16Wide(const float* in, size_t count, int16_t* out);
+size_t FloatStereoToPcm16Wide(const float* l, const float* r, size_t frames, int16_t* out);
 #else
 inline size_t ScaledStereoWide(const int32_t*, const int32_t*, size_t, float, float*) { return 0; }
 inline size_t Int16StereoToPcm16Wide(const int32_t*, const int32_t*, size_t, int16_t*) { return 0; }
+inline size_t FloatToPcm16Wide(const float*, size_t, int16_t*) { return 0; }
+inline size_t FloatStereoToPcm16Wide(const float*, const float*, size_t, int16_t*) { return 0; }
 #endif
 
 // Two planes of integers times `scale`, interleaved: the same rounding as converting each sample and
@@ -343,9 +349,9 @@ inline __m128i FloatToPcm16Words(__m128 v) {
 #endif
 
 // `count` float samples as 16-bit ones: ToPcm16 of each (NaN to 0, clipped, rounded to nearest with ties
-// to even), four at a time.
+// to even), sixteen, eight or one at a time.
 inline void ConvertFloatToPcm16(const float* __restrict in, size_t count, int16_t* __restrict out) {
-  size_t i = 0;
+  size_t i = detail::FloatToPcm16Wide(in, count, out);
 #if defined(__SSE2__)
   for (; i + 8 <= count; i += 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
@@ -361,7 +367,7 @@ inline void ConvertFloatToPcm16(const float* __restrict in, size_t count, int16_
 inline void ConvertFloatPlanarToPcm16(const float* const* planes, size_t frames, uint32_t channels,
                                       int16_t* __restrict out) {
   if (channels == 1) return ConvertFloatToPcm16(planes[0], frames, out);
-  size_t i = 0;
+  size_t i = channels == 2 ? detail::FloatStereoToPcm16Wide(planes[0], planes[1], frames, out) : 0;
 #if defined(__SSE2__)
   if (channels == 2) {
     const float* __restrict l = planes[0];
