@@ -320,12 +320,16 @@ int main(int argc, char** argv) {
     setup(benchmark::RegisterBenchmark((base + "/engine").c_str(), EngineDecode<float>, f.file, true));
     bench::Comparison c{base + "/engine", {}, 1.05, base + "/engine vs fastest bare loop"};
     const std::string name = f.name;
-    if (name == "ogg") {
-      setup(benchmark::RegisterBenchmark((base + "/libvorbisfile").c_str(), VorbisfileBare, f.file));
-      c.anchors = {base + "/libvorbisfile"};
-    } else if (name == "opus") {
-      setup(benchmark::RegisterBenchmark((base + "/libopusfile").c_str(), OpusfileBare, f.file));
-      c.anchors = {base + "/libopusfile"};
+    if (name == "ogg" || name == "opus") {
+      const bool vorbis = name == "ogg";
+      const std::string bare = base + (vorbis ? "/libvorbisfile" : "/libopusfile");
+      setup(benchmark::RegisterBenchmark(bare.c_str(), vorbis ? VorbisfileBare : OpusfileBare, f.file));
+      c.anchors = {bare};
+      // 16 bits from the library's floats: the conversion is all that the bare loop does not do.
+      setup(benchmark::RegisterBenchmark((base + "/pcm16/engine").c_str(), EngineDecode<int16_t>, f.file,
+                                         true));
+      comparisons.push_back(
+          {base + "/pcm16/engine", {bare}, 1.05, base + "/pcm16/engine vs the float bare loop"});
     } else if (f.demuxer == nullptr) {
       setup(benchmark::RegisterBenchmark((base + "/mpg123_float").c_str(), Mpg123Bare, f.file,
                                          MPG123_ENC_FLOAT_32));
