@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/players/player_report.h"
+#include "bench/players/sdl_handoff.h"
 #include "engine/include/audio_library.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   player::Request r;
   if (!player::Parse(argc, argv, &r)) return player::Usage(argv[0]);
   if (r.mode == player::Mode::kDecode) return Decode(r.file);
+  if (r.mode == player::Mode::kFirstSound) player::WatchSdlHandoff();
   if (!Start()) return player::Fail("engine did not start");
   std::vector<char> song;
   if (r.mode == player::Mode::kPlay && r.streams > 1) {
@@ -65,7 +67,12 @@ int main(int argc, char** argv) {
     case player::Mode::kFirstSound:
       if (!BASS_ChannelPlay(streams[0], 0)) return player::Fail("stream did not play");
       while (BASS_ChannelGetPosition(streams[0], BASS_POS_BYTE) == 0) std::this_thread::yield();
-      player::PrintFirstSound(player::MonotonicNs());
+      // On the silent output the heard position moves as the mix does; through SDL, the handoff is the
+      // moment SDL_mixer's player is timed at.
+      if (const int64_t handed = player::FirstSoundHandedToSdl())
+        player::PrintFirstSound(handed);
+      else
+        player::PrintFirstSound(player::MonotonicNs());
       break;
     case player::Mode::kPlay:
       for (HSTREAM h : streams)

@@ -21,13 +21,21 @@ struct SystemOutputPart {
 
 inline constexpr char kSystemOutputObjectName[] = "libaudio_engine_sdl.so";
 inline constexpr char kSystemOutputEntryName[] = "audio_engine_sdl_output";
+// The output on a PulseAudio server through its client library, a part of the same shape: taken
+// instead of SDL2's where SDL2 would play through that server.
+inline constexpr char kPulseOutputObjectName[] = "libaudio_engine_pulse.so";
+inline constexpr char kPulseOutputEntryName[] = "audio_engine_pulse_output";
 
 // [any thread] Blocks while the part loads, at the first call only. Null when it or SDL2 is missing.
 const SystemOutputPart* LoadSystemOutputPart();
 // [start-up] For programs that link the part in.
 void LinkSystemOutputPart(const SystemOutputPart* part);
+// The same for the PulseAudio part; null when it or the client library is missing.
+const SystemOutputPart* LoadPulseOutputPart();
+void LinkPulseOutputPart(const SystemOutputPart* part);
 
-// The part's own entry point, inside its shared object (or linked in).
+// The parts' own entry points, inside their shared objects (or linked in).
 Output* MakeSdlOutput(const char* name);
+Output* MakePulseOutput(const char* name);
 
 }  // namespace engine

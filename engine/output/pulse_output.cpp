@@ -1,0 +1,294 @@
+// The system output on a PulseAudio server (or PipeWire's), through the client library's own calls. It
+// loads a third of what SDL2 loads, and it writes nothing until there is something to play: the server
+// starts the stream on the song's first block instead of on silence written at the open, which the song
+// would queue behind. Once playing, the stream is fed without a break (silence while nothing plays), as
+// through SDL, so that a song started later follows at once and restarts cost nothing.
+#include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "engine/output/system_output_part.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kFrameBytes = 2 * sizeof(float);
+constexpr size_t kBlockBytes = size_t{kDeviceBufferFrames} * kFrameBytes;
+
+// The sink whose name or description is `wanted` (the names SDL lists are descriptions): its name, or
+// empty when there is none.
+struct SinkLookup {
+  const std::string* wanted;
+  pa_threaded_mainloop* loop;
+  std::string found;
+  bool done = false;
+};
+
+class PulseOutput final : public Output {
+ public:
+  explicit PulseOutput(std::string name) : name_(std::move(name)) {}
+  ~PulseOutput() override { Close(); }
+
+  Error Start(RenderSource* source, uint32_t rate) override {
+    if (Lost() || (loop_ && rate != rate_)) Close();
+    if (!loop_ && !Open(rate)) {
+      Close();
+      return Error::Device;
+    }
+    pa_threaded_mainloop_lock(loop_);
+    lossReported_ = false;
+    source_.store(source, std::memory_order_release);
+    pa_threaded_mainloop_unlock(loop_);
+    return Error::Ok;
+  }
+
+  // [caller threads, under the engine lock] Waits out a render in progress: the mainloop runs every
+  // callback with its lock held.
+  void Stop() override {
+    if (!loop_) return;
+    pa_threaded_mainloop_lock(loop_);
+    source_.store(nullptr, std::memory_order_release);
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
+  // The stream plays on what it has queued, and goes on rendering the engine's mixer, which has nothing
+  // left to play: the next song's first block follows the last one's at once.
+  void Suspend() override {}
+
+  bool Resume(uint32_t rate) override {
+    return loop_ && rate == rate_ && source_.load(std::memory_order_relaxed) && !Lost();
+  }
+
+  // The last frame of a block is written when the server has room for it, that is with one block still
+  // queued ahead of it: it is heard two blocks later, and the sink's own buffer on top.
+  uint32_t LatencyFrames() const override { return 2 * kDeviceBufferFrames + sinkLatencyFrames_; }
+
+  bool Lost() const override { return lost_.load(std::memory_order_acquire); }
+
+  // [any thread] Never blocks. Until the first kick nothing has been written, and the mainloop waits for
+  // this to fill what the server asked for.
+  void Kick() override {
+    if (flowing_.load(std::memory_order_relaxed) || wake_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  }
+
+  void SetStreamName(const std::string& name) override { streamName_ = name; }
+
+ private:
+  // [caller threads, under the engine lock] Connects, finds the sink and connects the stream, waiting
+  // for each answer; false when the server is not there or has no such sink.
+  bool Open(uint32_t rate) {
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return false;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    const char* program = program_invocation_short_name;
+    context_ = pa_context_new(api, program != nullptr && *program != '\0' ? program : "audio engine");
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, &PulseOutput::ContextState, this);
+    // Never starts a server of its own, as SDL does not.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    if (pa_threaded_mainloop_start(loop_) < 0) return false;
+    pa_threaded_mainloop_lock(loop_);
+    const bool ready = WaitForContext() && ConnectStream(rate);
+    pa_threaded_mainloop_unlock(loop_);
+    if (!ready) return false;
+    rate_ = rate;
+    return true;
+  }
+
+  // [with the mainloop locked]
+  bool WaitForContext() {
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) return true;
+      if (!PA_CONTEXT_IS_GOOD(state)) return false;
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  // [with the mainloop locked]
+  bool ConnectStream(uint32_t rate) {
+    std::string sink;
+    if (!name_.empty()) {
+      SinkLookup lookup{&name_, loop_, {}};
+      pa_operation* list = pa_context_get_sink_info_list(context_, &PulseOutput::TakeSink, &lookup);
+      if (!list) return false;
+      while (!lookup.done && pa_operation_get_state(list) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(loop_);
+      pa_operation_unref(list);
+      if (lookup.found.empty()) return false;
+      sink = lookup.found;
+    }
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 2};
+    stream_ = pa_stream_new(context_, streamName_.empty() ? "Playback" : streamName_.c_str(), &spec, nullptr);
+    if (!stream_) return false;
+    pa_stream_set_state_callback(stream_, &PulseOutput::StreamState, this);
+    pa_stream_set_write_callback(stream_, &PulseOutput::Requested, this);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) return false;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    wakeEvent_ = api->io_new(api, wake_, PA_IO_EVENT_INPUT, &PulseOutput::Kicked, this);
+    // Two blocks queued at most, a block asked for at a time, and the stream starts on the first block
+    // written. 23 ms blocks, as through SDL: with one more block queued, playback survives a loaded
+    // machine.
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(2 * kBlockBytes);
+    attr.prebuf = static_cast<uint32_t>(kBlockBytes);
+    attr.minreq = static_cast<uint32_t>(kBlockBytes);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const char* device = sink.empty() ? nullptr : sink.c_str();
+    if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+      return false;
+    for (;;) {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state)) return false;
+      pa_threaded_mainloop_wait(loop_);
+    }
+    pa_usec_t sinkLatency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &sinkLatency, &negative) == 0 && negative == 0) {
+      // What the stream has queued counts in LatencyFrames already; nothing is queued yet.
+      sinkLatencyFrames_ = static_cast<uint32_t>(sinkLatency * rate / 1000000);
+    }
+    return true;
+  }
+
+  // [caller threads, under the engine lock] Safe on a half-opened or lost connection.
+  void Close() {
+    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (wakeEvent_) pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+    wakeEvent_ = nullptr;
+    if (wake_ >= 0) close(wake_);
+    wake_ = -1;
+    // Nothing that ends here is a loss to report.
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    if (context_) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+    if (loop_) pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+    requested_ = 0;
+    flowing_.store(false, std::memory_order_relaxed);
+    lost_.store(false, std::memory_order_release);
+    source_.store(nullptr, std::memory_order_release);
+  }
+
+  // [audio thread: the mainloop's] Renders whole blocks into what the server has room for.
+  void Fill() {
+    RenderSource* source = source_.load(std::memory_order_acquire);
+    while (requested_ >= kBlockBytes) {
+      void* data = nullptr;
+      size_t bytes = kBlockBytes;
+      if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr || bytes < kBlockBytes) {
+        if (data != nullptr) pa_stream_cancel_write(stream_);
+        return;
+      }
+      auto* frames = static_cast<float*>(data);
+      if (source) {
+        source->Render(frames, kDeviceBufferFrames);
+      } else {
+        for (size_t i = 0; i < kBlockBytes / sizeof(float); ++i) frames[i] = 0.0f;
+      }
+      if (pa_stream_write(stream_, data, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      requested_ -= kBlockBytes;
+    }
+  }
+
+  // [audio thread: the mainloop's]
+  static void Requested(pa_stream*, size_t bytes, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    out->requested_ += bytes;
+    if (out->flowing_.load(std::memory_order_relaxed)) out->Fill();
+  }
+
+  // [audio thread: the mainloop's] Until something plays, a kick renders a block to see: a block with
+  // nothing in it goes nowhere, as on the silent output; the first one with sound in it is written and
+  // from then on the stream is fed.
+  static void Kicked(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+    RenderSource* source = out->source_.load(std::memory_order_acquire);
+    if (out->flowing_.load(std::memory_order_relaxed) || !source) return;
+    source->Render(out->first_, kDeviceBufferFrames);
+    if (source->LastRenderIdle()) return;
+    out->flowing_.store(true, std::memory_order_relaxed);
+    if (pa_stream_write(out->stream_, out->first_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    out->requested_ = out->requested_ > kBlockBytes ? out->requested_ - kBlockBytes : 0;
+    out->Fill();
+  }
+
+  // [audio thread: the mainloop's] A server that went away fails the context and the stream: the first
+  // failure wakes the engine's housekeeping, which moves the session to the silent output.
+  void Failed() {
+    lost_.store(true, std::memory_order_release);
+    RenderSource* source = source_.load(std::memory_order_acquire);
+    if (source && !lossReported_) {
+      lossReported_ = true;
+      source->WakeHousekeeping();
+    }
+  }
+
+  static void ContextState(pa_context* context, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) out->Failed();
+    pa_threaded_mainloop_signal(out->loop_, 0);
+  }
+
+  static void StreamState(pa_stream* stream, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) out->Failed();
+    pa_threaded_mainloop_signal(out->loop_, 0);
+  }
+
+  static void TakeSink(pa_context*, const pa_sink_info* info, int last, void* lookup) {
+    auto* l = static_cast<SinkLookup*>(lookup);
+    if (last != 0) {
+      l->done = true;
+    } else if (info != nullptr && l->found.empty() && info->name != nullptr &&
+               (*l->wanted == info->name ||
+                (info->description != nullptr && *l->wanted == info->description))) {
+      l->found = info->name;
+    }
+    pa_threaded_mainloop_signal(l->loop, 0);
+  }
+
+  const std::string name_;  // a sink's name or description; empty: the server's default sink
+  std::string streamName_;  // of the stream on the server: empty, "Playback"
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  int wake_ = -1;  // eventfd: the first kick reaches the mainloop
+  pa_io_event* wakeEvent_ = nullptr;
+  uint32_t rate_ = 0;
+  uint32_t sinkLatencyFrames_ = 0;
+  size_t requested_ = 0;                  // bytes the server has room for; on the mainloop only
+  float first_[2 * kDeviceBufferFrames];  // the block a kick renders to see whether anything plays
+  bool lossReported_ = false;             // since the last Start; with the mainloop locked
+  std::atomic<bool> flowing_{false};
+  std::atomic<bool> lost_{false};
+  std::atomic<RenderSource*> source_{nullptr};
+};
+
+}  // namespace
+
+Output* MakePulseOutput(const char* name) { return new PulseOutput(name); }
+
+}  // namespace engine
