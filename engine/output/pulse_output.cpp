@@ -190,23 +190,17 @@ class PulseOutput final : public Output {
     source_.store(nullptr, std::memory_order_release);
   }
 
-  // [audio thread: the mainloop's] Renders whole blocks into what the server has room for.
+  // [audio thread: the mainloop's] Renders whole blocks into what the server has room for. The server
+  // copies what is written into its own memory.
   void Fill() {
     RenderSource* source = source_.load(std::memory_order_acquire);
     while (requested_ >= kBlockBytes) {
-      void* data = nullptr;
-      size_t bytes = kBlockBytes;
-      if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr || bytes < kBlockBytes) {
-        if (data != nullptr) pa_stream_cancel_write(stream_);
-        return;
-      }
-      auto* frames = static_cast<float*>(data);
       if (source) {
-        source->Render(frames, kDeviceBufferFrames);
+        source->Render(block_, kDeviceBufferFrames);
       } else {
-        for (size_t i = 0; i < kBlockBytes / sizeof(float); ++i) frames[i] = 0.0f;
+        for (float& sample : block_) sample = 0.0f;
       }
-      if (pa_stream_write(stream_, data, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      if (pa_stream_write(stream_, block_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       requested_ -= kBlockBytes;
     }
   }
@@ -227,10 +221,10 @@ class PulseOutput final : public Output {
     [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
     RenderSource* source = out->source_.load(std::memory_order_acquire);
     if (out->flowing_.load(std::memory_order_relaxed) || !source) return;
-    source->Render(out->first_, kDeviceBufferFrames);
+    source->Render(out->block_, kDeviceBufferFrames);
     if (source->LastRenderIdle()) return;
     out->flowing_.store(true, std::memory_order_relaxed);
-    if (pa_stream_write(out->stream_, out->first_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    if (pa_stream_write(out->stream_, out->block_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     out->requested_ = out->requested_ > kBlockBytes ? out->requested_ - kBlockBytes : 0;
     out->Fill();
   }
@@ -280,7 +274,7 @@ class PulseOutput final : public Output {
   uint32_t rate_ = 0;
   uint32_t sinkLatencyFrames_ = 0;
   size_t requested_ = 0;                  // bytes the server has room for; on the mainloop only
-  float first_[2 * kDeviceBufferFrames];  // the block a kick renders to see whether anything plays
+  float block_[2 * kDeviceBufferFrames];  // rendered on the mainloop, then written
   bool lossReported_ = false;             // since the last Start; with the mainloop locked
   std::atomic<bool> flowing_{false};
   std::atomic<bool> lost_{false};
