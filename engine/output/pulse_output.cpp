@@ -1,8 +1,9 @@
 // The system output on a PulseAudio server (or PipeWire's), through the client library's own calls. It
-// loads a third of what SDL2 loads, and it writes nothing until there is something to play: the server
-// starts the stream on the song's first block instead of on silence written at the open, which the song
-// would queue behind. Once playing, the stream is fed without a break (silence while nothing plays), as
-// through SDL, so that a song started later follows at once and restarts cost nothing.
+// maps 32 shared objects where SDL2 maps 53 (X11, Wayland and DRM among them), and it writes nothing
+// until there is something to play: the server starts the stream on the song's first block instead of
+// on silence written at the open, which the song would queue behind. Once playing, the stream is fed
+// without a break (silence while nothing plays), as through SDL, so that a song started later follows at
+// once and restarts cost nothing.
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -70,8 +71,8 @@ class PulseOutput final : public Output {
 
   bool Lost() const override { return lost_.load(std::memory_order_acquire); }
 
-  // [any thread] Never blocks. Until the first kick nothing has been written, and the mainloop waits for
-  // this to fill what the server asked for.
+  // [any thread] Never blocks. Until something plays nothing is written: a kick has the mainloop render
+  // a block to see whether something does.
   void Kick() override {
     if (flowing_.load(std::memory_order_relaxed) || wake_ < 0) return;
     const uint64_t one = 1;
@@ -126,7 +127,8 @@ class PulseOutput final : public Output {
       sink = lookup.found;
     }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 2};
-    stream_ = pa_stream_new(context_, streamName_.empty() ? "Playback" : streamName_.c_str(), &spec, nullptr);
+    stream_ =
+        pa_stream_new(context_, streamName_.empty() ? "Audio Stream" : streamName_.c_str(), &spec, nullptr);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &PulseOutput::StreamState, this);
     pa_stream_set_write_callback(stream_, &PulseOutput::Requested, this);
@@ -265,7 +267,7 @@ class PulseOutput final : public Output {
   }
 
   const std::string name_;  // a sink's name or description; empty: the server's default sink
-  std::string streamName_;  // of the stream on the server: empty, "Playback"
+  std::string streamName_;  // of the stream on the server: empty, "Audio Stream" as through SDL
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
