@@ -8,7 +8,9 @@
 namespace engine {
 
 size_t Decoder::ReadPcm16(int16_t* out, size_t frames) {
-  constexpr size_t kSamples = 1024;
+  // A whole packet of the usual stereo codecs (Opus 960 frames, WMA 2048) in one block: the library then
+  // hands it over in one call, not split over several.
+  constexpr size_t kSamples = 4096;
   float block[kSamples];
   const size_t channels = Format().channels;
   if (channels == 0 || channels > kSamples) return 0;
