@@ -31,7 +31,8 @@ seeds=(tone44.mp3 tone44.ogg tone44.flac tone44.wma tone44.wav tone48m.mp3 tone4
   tone48m.wav tone22m.mp3 tone44_noxing.mp3 tone44_flac.ogg tone44_s24.wav tone44_s24.flac opus.ogg
   video_only.wmv trunc_head.mp3 trunc_head.ogg trunc_head.flac trunc_head.wma trunc_head.wav
   trunc_tail.mp3 trunc_tail.ogg trunc_tail.flac trunc_tail.wma trunc_tail.wav
-  tone44.aiff tone44_s24.aiff tone48m_sox.aiff tone44_sowt.aifc tone44_fl32.aifc tone48m_fl64.aifc)
+  tone44.aiff tone44_s24.aiff tone48m_sox.aiff tone44_sowt.aifc tone44_fl32.aifc tone48m_fl64.aifc
+  seek8m_msadpcm.wav seek44_msadpcm.wav seek44_ima.wav seek44_ima4.aifc)
 
 for fuzzer in "$build"/bin/fuzz_*; do
   name=${fuzzer##*/fuzz_}

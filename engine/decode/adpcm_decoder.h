@@ -9,8 +9,9 @@
 
 namespace engine::decode {
 
-// `format` gives rate, channels and the length in frames; a file that holds fewer blocks after the data
-// offset is cut to what it holds. Null when the layout's block size does not fit its codec and channels.
+// [decode worker] Reads the last block's bytes when the data ends inside one. `format` gives rate, channels
+// and the length in frames; a file that holds fewer blocks after the data offset is cut to what it holds.
+// Null when the layout's block size does not fit its codec and channels.
 std::unique_ptr<Decoder> MakeAdpcmDecoder(std::unique_ptr<ByteInput> input, AdpcmLayout layout,
                                           AudioFormat format, TagSet tags);
 

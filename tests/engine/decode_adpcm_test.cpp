@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,30 @@ TEST_P(AdpcmDecode, DamagedBlockHeadersDecodeAndSeek) {
   ASSERT_EQ(damaged->Read(got.data(), 1000), 1000u);
   EXPECT_TRUE(
       std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(target * channels)));
+}
+
+// Without a fact chunk to count its frames, a WAV song is as long as its blocks decode to, as libsndfile
+// reads it, not as long as the data would be at four bits a sample.
+TEST(AdpcmDecodeLength, WithoutAFactChunkIsWhatTheBlocksHold) {
+  for (const char* file : {"seek44_ima.wav", "seek44_msadpcm.wav"}) {
+    std::vector<uint8_t> bytes = decode_test::ReadBytes(decode_test::Fixture(file));
+    const auto fact = std::search(bytes.begin(), bytes.end(), "fact", "fact" + 4);
+    ASSERT_NE(fact, bytes.end()) << file;
+    std::copy_n("junk", 4, fact);
+    const std::string path = testing::TempDir() + "/nofact_" + file;
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    int channels = 0;
+    const std::vector<int16_t> reference = SndfileDecode(path, &channels);
+    ASSERT_GT(channels, 0) << file;
+    auto opened = OpenImage(bytes);
+    ASSERT_TRUE(opened) << file;
+    EXPECT_EQ(opened->Format().frames, reference.size() / static_cast<size_t>(channels)) << file;
+    EXPECT_EQ(decode_test::DecodeAll(*opened).size(), reference.size()) << file;
+    std::remove(path.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, AdpcmDecode, testing::ValuesIn(kAdpcmCases),
