@@ -18,7 +18,7 @@ constexpr int8_t kImaIndexSteps[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                    768, 614, 512, 409, 307, 230, 230, 230};
 
-int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
 struct ImaState {
@@ -105,9 +105,12 @@ size_t DecodeMs(const AdpcmLayout& layout, uint32_t channels, const uint8_t* blo
     const size_t at = 2 * channels + k;  // the sample's place among the interleaved samples
     const uint32_t c = static_cast<uint32_t>(at % channels);
     const int code = k % 2 == 0 ? data[k / 2] >> 4 : data[k / 2] & 0x0F;
-    const int predicted = (out[at - channels] * coeff1[c] + out[at - 2 * channels] * coeff2[c]) >> 8;
+    // Pairs from a damaged header reach past int when both are at their extremes.
+    const int64_t predicted =
+        (int64_t{out[at - channels]} * coeff1[c] + int64_t{out[at - 2 * channels]} * coeff2[c]) >> 8;
     out[at] = Clamp16(predicted + (code >= 8 ? code - 16 : code) * delta[c]);
-    delta[c] = std::max(kMsAdaptation[code] * delta[c] >> 8, 16);
+    // Past 2^20 every nibble but 0 clips the sample anyway; damaged blocks would grow it past int.
+    delta[c] = std::clamp(kMsAdaptation[code] * delta[c] >> 8, 16, 1 << 20);
   }
   return 2 + nibbles / channels;
 }
