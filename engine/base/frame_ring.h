@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "engine/base/thread_roles.h"
 
@@ -16,11 +17,59 @@ namespace engine {
 
 inline constexpr size_t kCacheLine = 64;
 
+// The storage of the last ring let go of, kept for the next ring of the same size: a song's ring goes
+// as the next song's is made, and the next one then writes its first buffer into pages the last one had
+// already brought in, instead of taking a page fault for every few kilobytes on the song start's path.
+// One is kept per sample type, the size of one ring. [callers and decode workers; never the audio
+// thread, which neither makes nor frees storage] Locks a mutex of its own for a pointer swap.
+template <typename Sample>
+class SpareStorage {
+ public:
+  static std::unique_ptr<Sample[]> Take(size_t samples) {
+    Slot& slot = Get();
+    std::lock_guard lock(slot.mutex);
+    if (slot.samples != samples) return nullptr;
+    slot.samples = 0;
+    return std::move(slot.spare);
+  }
+  static void Give(std::unique_ptr<Sample[]> data, size_t samples) {
+    if (!data) return;
+    Slot& slot = Get();
+    std::unique_ptr<Sample[]> older;  // freed after the lock is let go of
+    std::lock_guard lock(slot.mutex);
+    older = std::move(slot.spare);
+    slot.spare = std::move(data);
+    slot.samples = samples;
+  }
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    std::unique_ptr<Sample[]> spare;
+    size_t samples = 0;
+  };
+  // Never destroyed: a ring freed while the process exits (the engine shutting down from a static
+  // destructor) still finds it.
+  static Slot& Get() {
+    static Slot* slot = new Slot;
+    return *slot;
+  }
+};
+
 // Interleaved frames of `channels` samples each. Indices grow without wrapping; the producer writes and
 // the consumer reads contiguous regions in place.
 template <typename Sample>
 class FrameRing {
  public:
+  FrameRing() = default;
+  FrameRing(const FrameRing&) = delete;
+  FrameRing& operator=(const FrameRing&) = delete;
+  // [any thread but the audio thread, once neither side uses the ring] Hands its storage on.
+  ~FrameRing() {
+    Recycle(std::move(old_));
+    Recycle(std::move(current_));
+  }
+
   // [any thread, before the ring is shared] Never allocates. Frames of `channels` samples; the last
   // `keepFrames` frames before the read index are never overwritten, so that the consumer can look back
   // at them (they come out of the capacity). No storage until the producer reserves some.
@@ -42,13 +91,15 @@ class FrameRing {
   bool Reserve(uint32_t frames) {
     const ThreadSide::Claim claim(producer_);
     const bool taken = seen_.load(std::memory_order_acquire) == current_.get();
-    if (taken) old_.reset();  // the consumer has let go of it
+    if (taken) Recycle(std::move(old_));  // the consumer has let go of it
     uint32_t size = 1;
     while (size < frames || size <= keep_) size <<= 1;
     if (current_ && size <= current_->mask + 1) return true;
     if (!taken) return false;
     auto grown = std::make_unique<Storage>();
-    grown->data = std::make_unique_for_overwrite<Sample[]>(size_t{size} * channels_);
+    grown->samples = size_t{size} * channels_;
+    grown->data = SpareStorage<Sample>::Take(grown->samples);
+    if (!grown->data) grown->data = std::make_unique_for_overwrite<Sample[]>(grown->samples);
     grown->mask = size - 1;
     grown->capacity = size - keep_;
     if (current_) {
@@ -170,9 +221,14 @@ class FrameRing {
   // Written whole by the producer before it is published, never changed afterwards.
   struct Storage {
     std::unique_ptr<Sample[]> data;
+    size_t samples = 0;
     uint32_t mask = 0;      // storage frames - 1
     uint32_t capacity = 0;  // frames the producer may have ahead of the consumer
   };
+
+  static void Recycle(std::unique_ptr<Storage> storage) {
+    if (storage) SpareStorage<Sample>::Give(std::move(storage->data), storage->samples);
+  }
 
   uint32_t FreeFrames() const {
     if (!current_) return 0;

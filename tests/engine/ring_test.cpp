@@ -111,6 +111,53 @@ TEST(FrameRing, GrowsAgainOnlyOnceTheConsumerHasTakenUpTheFirstStorage) {
 // in order, in every channel, and the frames kept behind the read index are the ones read last. Under
 // ThreadSanitizer no access of the consumer may race the producer's replacing of the storage.
 // RING_STRESS_SECONDS runs it longer.
+// A ring let go of, or the storage a ring has grown out of, goes on to the next ring of its size; rings
+// alive at once never share storage.
+TEST(FrameRing, StorageGoesOnToTheNextRingAndIsNeverShared) {
+  auto write = [](FrameRing<int16_t>& ring, int16_t value) {
+    uint32_t room;
+    int16_t* region = ring.WriteRegion(&room);
+    for (uint32_t i = 0; i < room * 2; ++i) region[i] = value;
+    ring.Commit(room);
+  };
+  auto holds = [](FrameRing<int16_t>& ring, int16_t value) {
+    if (ring.Available() == 0) return false;
+    for (uint32_t done = 0, got; done < ring.Ready(); done += got) {
+      const int16_t* region = ring.ReadRegion(done, &got);
+      for (uint32_t i = 0; i < got * 2; ++i)
+        if (region[i] != value) return false;
+    }
+    return true;
+  };
+  FrameRing<int16_t> kept;
+  kept.Allocate(2, 64);
+  write(kept, 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      FrameRing<int16_t> gone;
+      gone.Allocate(2, 64);
+      write(gone, 2);
+    }
+    FrameRing<int16_t> grown;  // takes the storage of the ring gone, then grows out of it
+    grown.Allocate(2, 64);
+    write(grown, 3);
+    grown.Available();
+    ASSERT_TRUE(grown.Reserve(128));
+    grown.Available();  // the consumer takes up the new storage: the first one may go
+    grown.Reserve(128);
+    FrameRing<int16_t> a, b;
+    a.Allocate(2, 64);
+    b.Allocate(2, 64);
+    write(a, 4);
+    write(b, 5);
+    EXPECT_TRUE(holds(kept, 1));
+    EXPECT_TRUE(holds(grown, 3));
+    EXPECT_TRUE(holds(a, 4));
+    EXPECT_TRUE(holds(b, 5));
+  }
+}
+
 TEST(ThreadedRingGrowth, RingsGrowFromEmptyWhilePlaying) {
   double seconds = 2.0;
   if (const char* env = std::getenv("RING_STRESS_SECONDS")) seconds = std::atof(env);
