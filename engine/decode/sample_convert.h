@@ -84,12 +84,14 @@ inline void Packed(const void* src, size_t count, float* __restrict out) {
 // (sample_convert_avx2.cpp): the frames done, a multiple of the step, 0 without it.
 size_t ScaledStereoWide(const int32_t* l, const int32_t* r, size_t frames, float scale, float* out);
 size_t Int16StereoToPcm16Wide(const int32_t* l, const int32_t* r, size_t frames, int16_t* out);
-// The same for the float to 16-bit loops at the end of this file.
+// The same for two float planes interleaved, and for the float to 16-bit loops at the end of this file.
+size_t FloatStereoInterleaveWide(const float* l, const float* r, size_t frames, float* out);
 size_t FloatToPcm16Wide(const float* in, size_t count, int16_t* out);
 size_t FloatStereoToPcm16Wide(const float* l, const float* r, size_t frames, int16_t* out);
 #else
 inline size_t ScaledStereoWide(const int32_t*, const int32_t*, size_t, float, float*) { return 0; }
 inline size_t Int16StereoToPcm16Wide(const int32_t*, const int32_t*, size_t, int16_t*) { return 0; }
+inline size_t FloatStereoInterleaveWide(const float*, const float*, size_t, float*) { return 0; }
 inline size_t FloatToPcm16Wide(const float*, size_t, int16_t*) { return 0; }
 inline size_t FloatStereoToPcm16Wide(const float*, const float*, size_t, int16_t*) { return 0; }
 #endif
@@ -121,6 +123,7 @@ inline void PlanarStereo(const T* __restrict l, const T* __restrict r, size_t fr
   size_t i = 0;
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<T, float>) {
+    i = FloatStereoInterleaveWide(l, r, frames, out);
     for (; i + 4 <= frames; i += 4) {
       const __m128 a = _mm_loadu_ps(l + i);
       const __m128 b = _mm_loadu_ps(r + i);

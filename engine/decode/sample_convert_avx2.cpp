@@ -1,6 +1,7 @@
 // The widest steps of the conversions that run once per decoded sample (libFLAC's planes, float decoders'
-// 16-bit reads), eight or sixteen at a time where the processor has AVX2. The arithmetic is that of the
-// narrower loops in sample_convert.h, operation for operation, so the samples are the same whichever runs.
+// planes and 16-bit reads), eight or sixteen at a time where the processor has AVX2. The arithmetic is that
+// of the narrower loops in sample_convert.h, operation for operation, so the samples are the same whichever
+// runs.
 #include "engine/decode/sample_convert.h"
 
 #if defined(__x86_64__)
@@ -58,6 +59,20 @@ ENGINE_AVX2 size_t Int16StereoSteps(const int32_t* __restrict l, const int32_t* 
   return i;
 }
 
+ENGINE_AVX2 size_t FloatStereoInterleaveSteps(const float* __restrict l, const float* __restrict r,
+                                              size_t frames, float* __restrict out) {
+  size_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    const __m256 a = _mm256_loadu_ps(l + i);
+    const __m256 b = _mm256_loadu_ps(r + i);
+    const __m256 lo = _mm256_unpacklo_ps(a, b);  // frames 0 1 | 4 5
+    const __m256 hi = _mm256_unpackhi_ps(a, b);  // frames 2 3 | 6 7
+    _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  return i;
+}
+
 // FloatToPcm16Words, eight samples at a time.
 ENGINE_AVX2 inline __m256i FloatToPcm16Words8(__m256 v) {
   v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
@@ -93,6 +108,10 @@ ENGINE_AVX2 size_t FloatStereoSteps(const float* __restrict l, const float* __re
 }
 
 }  // namespace
+
+size_t FloatStereoInterleaveWide(const float* l, const float* r, size_t frames, float* out) {
+  return kHasAvx2 ? FloatStereoInterleaveSteps(l, r, frames, out) : 0;
+}
 
 size_t FloatToPcm16Wide(const float* in, size_t count, int16_t* out) {
   return kHasAvx2 ? FloatSteps(in, count, out) : 0;
