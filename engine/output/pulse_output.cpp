@@ -224,7 +224,10 @@ class PulseOutput final : public Output {
     RenderSource* source = out->source_.load(std::memory_order_acquire);
     if (out->flowing_.load(std::memory_order_relaxed) || !source) return;
     source->Render(out->block_, kDeviceBufferFrames);
-    if (source->LastRenderIdle()) return;
+    // Idle tells of the render's end only: a short sound may have played and ended before it.
+    bool played = !source->LastRenderIdle() || source->LastRenderEndedAt() != RenderSource::kPlaysOn;
+    for (const float sample : out->block_) played = played || sample != 0.0f;
+    if (!played) return;
     out->flowing_.store(true, std::memory_order_relaxed);
     if (pa_stream_write(out->stream_, out->block_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     out->requested_ = out->requested_ > kBlockBytes ? out->requested_ - kBlockBytes : 0;
