@@ -50,6 +50,9 @@ ENGINE_AVX512 void Stereo(const SincTable& table, const SincRun& run, float* out
     SincTap tap[4];
     __m512 t[4], a[4], b[4];
     const float* x[4];
+    // Unrolled, so that the four outputs' state stays in registers: through the stack, the broadcasts'
+    // stores and reloads cost a quarter of the kernel's time.
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       tap[i] = LocateTap(table, run, position);
       position += increment;
