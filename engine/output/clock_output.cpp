@@ -2,6 +2,7 @@
 // real-time speed without drift however small the period. The WAV output hands what it renders to its
 // capture file's sink.
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +64,15 @@ class ClockBell {
   std::atomic<uint32_t> word_{0};
   std::atomic<uint32_t> sleepers_{0};
 };
+
+// [audio thread] Never blocks: a hint to the processor inside a spin.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // The clock thread lives as long as the output object (the whole process, as the engine keeps it). An
 // engine restart at the same rate suspends and resumes its session without waiting for it; only a Stop
@@ -188,6 +198,7 @@ class ClockOutput final : public Output {
   // capture keeps to its own schedule.
   void Anticipate() override {
     if (sink_) return;
+    callerCpu_.store(sched_getcpu(), std::memory_order_relaxed);
     anticipated_.store(true, std::memory_order_release);
     bell_.Ring();
   }
@@ -369,10 +380,14 @@ class ClockOutput final : public Output {
           return bell_.Count() == answered && nudges_.load(std::memory_order_seq_cst) == nudged && running();
         };
         if (anticipating) {
-          // Yielding while it watches: a caller that shares this processor (on a busy machine, the
-          // very caller opening the song) goes on meanwhile.
+          // Watched only from another processor than the caller's: on the caller's own (a busy
+          // machine puts the two together) the watch would take the time the caller opens the song in.
+          const int callerCpu = callerCpu_.load(std::memory_order_relaxed);
           const auto until = Clock::now() + kAnticipation;
-          while (quiet() && Clock::now() < until) std::this_thread::yield();
+          for (uint32_t spins = 0; quiet() && sched_getcpu() != callerCpu; ++spins) {
+            CpuRelax();
+            if (spins % 32 == 31 && Clock::now() >= until) break;
+          }
         }
         for (uint32_t r = bell_.Count(); quiet(); r = bell_.Count()) bell_.Wait(r, nullptr);
         idle_.store(false, std::memory_order_relaxed);
@@ -410,6 +425,7 @@ class ClockOutput final : public Output {
   std::atomic<uint32_t> nudges_{0};
   std::atomic<bool> idle_{false};
   std::atomic<bool> anticipated_{false};  // callers -> clock thread: a stream is about to play
+  std::atomic<int> callerCpu_{-1};        // the processor the anticipating caller ran on
 };
 
 }  // namespace
