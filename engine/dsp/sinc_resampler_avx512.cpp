@@ -92,15 +92,79 @@ ENGINE_AVX512 void Stereo(const SincTable& table, const SincRun& run, float* out
   }
 }
 
+// Frames 0-15 in the order their coefficients are stored in (kTapOrder is its own inverse).
+ENGINE_AVX512 inline __m512i StoredOrder() {
+  alignas(64) int idx[16];
+  for (int i = 0; i < 16; ++i) idx[i] = Stored(i);
+  return _mm512_load_si512(idx);
+}
+
+// Four outputs' sums into their four frames, in order.
+ENGINE_AVX512 inline __m128 MonoSum4(__m512 a, __m512 b, __m512 c, __m512 d) {
+  const __m512 ab = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, 0x44), _mm512_shuffle_f32x4(a, b, 0xEE));
+  const __m512 cd = _mm512_add_ps(_mm512_shuffle_f32x4(c, d, 0x44), _mm512_shuffle_f32x4(c, d, 0xEE));
+  __m512 v = _mm512_add_ps(_mm512_shuffle_f32x4(ab, cd, 0x88), _mm512_shuffle_f32x4(ab, cd, 0xDD));
+  v = _mm512_add_ps(v, _mm512_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm512_add_ps(v, _mm512_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m512i pick = _mm512_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12);
+  return _mm512_castps512_ps128(_mm512_permutexvar_ps(pick, v));
+}
+
+// Sixteen taps a step, the input frames put in the coefficients' order; four outputs at once, as Stereo.
+ENGINE_AVX512 void Mono(const SincTable& table, const SincRun& run, float* out) {
+  const uint32_t taps = table.taps;
+  const __m512i order = StoredOrder();
+  uint64_t position = run.position, increment = run.increment;
+  const uint64_t slope = static_cast<uint64_t>(run.slope);
+  uint32_t j = 0;
+  for (; j + 4 <= run.frames; j += 4) {
+    SincTap tap[4];
+    __m512 t[4], a[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      tap[i] = LocateTap(table, run, position);
+      position += increment;
+      increment += slope;
+      t[i] = _mm512_set1_ps(tap[i].t);
+      a[i] = _mm512_setzero_ps();
+    }
+    uint32_t k = 0;
+    for (; k + 16 <= taps; k += 16) {
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        const __m512 c =
+            _mm512_fmadd_ps(_mm512_loadu_ps(tap[i].row + taps + k), t[i], _mm512_loadu_ps(tap[i].row + k));
+        a[i] = _mm512_fmadd_ps(c, _mm512_permutexvar_ps(order, _mm512_loadu_ps(tap[i].first + k)), a[i]);
+      }
+    }
+    if (k < taps) {  // eight taps left: half-width loads, which stop at the filter's reach
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        const __m512 c = _mm512_zextps256_ps512(_mm256_fmadd_ps(_mm256_loadu_ps(tap[i].row + taps + k),
+                                                                _mm512_castps512_ps256(t[i]),
+                                                                _mm256_loadu_ps(tap[i].row + k)));
+        const __m512 x = _mm512_zextps256_ps512(_mm256_loadu_ps(tap[i].first + k));
+        a[i] = _mm512_fmadd_ps(c, _mm512_permutexvar_ps(order, x), a[i]);
+      }
+    }
+    _mm_storeu_ps(out + j, MonoSum4(a[0], a[1], a[2], a[3]));
+  }
+  if (j < run.frames) {
+    SincRun rest = run;
+    rest.position = position;
+    rest.increment = increment;
+    rest.frames = run.frames - j;
+    SincResampleAvx2(table, rest, out + j);
+  }
+}
+
 }  // namespace
 
-// Mono gains nothing over the AVX2 kernel here: on the processors at hand a 512-bit multiply-add costs
-// two 256-bit ones, and stereo's gain comes from finishing four sums together.
 void SincResampleAvx512(const SincTable& table, const SincRun& run, float* out) {
   if (run.channels == 2)
     Stereo(table, run, out);
   else
-    SincResampleAvx2(table, run, out);
+    Mono(table, run, out);
 }
 
 }  // namespace engine
