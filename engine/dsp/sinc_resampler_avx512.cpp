@@ -3,10 +3,14 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics fill unused lanes from a deliberately undefined value, which its own
 // uninitialised-value warning then reports at every use.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 
 #include "engine/dsp/sinc_tap.h"
 
