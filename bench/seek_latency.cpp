@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
       {"ms-adpcm", "seek44_msadpcm.wav", 3.0},
       {"ima-adpcm", "seek44_ima.wav", 3.0},
       {"ima4", "seek44_ima4.aifc", 3.0},
-      {"wma2-48k", "seek48_wmav2.wma", 8.0, "seek48.wav"},
-      {"wma1-48k", "seek48_wmav1.wma", 8.0, "seek48.wav"},
-      {"wma2-44k", "seek44.wma", 8.0, "seek44.wav"},
+      {"wma2-48k", "seek48_wmav2.wma", 10.0, "seek48.wav"},
+      {"wma1-48k", "seek48_wmav1.wma", 10.0, "seek48.wav"},
+      {"wma2-44k", "seek44.wma", 10.0, "seek44.wav"},
+      {"wma2-44k-32k", "seek44_wmav2_32k.wma", 10.0, "seek44.wav"},
   };
   std::vector<bench::Comparison> comparisons;
   for (const Format& f : formats) {

@@ -35,7 +35,9 @@
 #                                  without a length header), seek22m_vbr_noxing.mp3 (MPEG-2, lame -V 9, no
 #                                  length header, ID3 tags), seek48.opus and seek22m.opus (opusenc),
 #                                  seek44_wmav1.wma (ffmpeg wmav1), seek48_wmav2.wma and seek48_wmav1.wma
-#                                  (48 kHz, 160 and 128 kbit/s), seek8m_msadpcm.wav (MS ADPCM by ffmpeg, 8 kHz
+#                                  (48 kHz, 160 and 128 kbit/s), seek44_wmav2_32k.wma, seek22m_wmav2.wma and
+#                                  seek16m_wmav1.wma (low bit rates, where WMA codes noise: 32 kbit/s, and
+#                                  22050 Hz and 16000 Hz mono at 24 kbit/s), seek8m_msadpcm.wav (MS ADPCM by ffmpeg, 8 kHz
 #                                  mono), seek44_msadpcm.wav (MS ADPCM by sox), seek44_ima.wav (IMA ADPCM by
 #                                  sox), seek44_ima4.aifc (AIFF-C ima4 by ffmpeg), seek44_mulaw.wav (mu-law
 #                                  by ffmpeg); seek_tagged_noxing.mp3 and
@@ -223,6 +225,9 @@ seek_songs() {
   ff -i seek44.wav -c:a wmav1 -b:a 96k "${exact[@]}" seek44_wmav1.wma
   ff -i seek48.wav -c:a wmav2 -b:a 160k "${exact[@]}" seek48_wmav2.wma
   ff -i seek48.wav -c:a wmav1 -b:a 128k "${exact[@]}" seek48_wmav1.wma
+  ff -i seek44.wav -c:a wmav2 -b:a 32k "${exact[@]}" seek44_wmav2_32k.wma
+  ff -i seek22m.wav -c:a wmav2 -b:a 24k "${exact[@]}" seek22m_wmav2.wma
+  ff -i seek44.wav -ac 1 -ar 16000 -c:a wmav1 -b:a 24k "${exact[@]}" seek16m_wmav1.wma
   ff -i seek44.wav -ac 1 -ar 8000 -c:a adpcm_ms "${exact[@]}" seek8m_msadpcm.wav
   sox seek44.wav -e ms-adpcm seek44_msadpcm.wav
   ff -i seek44.wav -c:a pcm_mulaw "${exact[@]}" seek44_mulaw.wav

@@ -128,11 +128,12 @@ bool FfmpegDecoder::SeekAligned(uint64_t target) {
   const int64_t settled = static_cast<int64_t>(target) - wmaSettle_ * frameQuantum_;
   const int64_t aligned = settled > 0 ? settled / frameQuantum_ / wmaAlign_ * wmaAlign_ : 0;  // a frame
   // Decoding starts some frames away from the one whose time is asked for: the demuxer lands on ASF
-  // packets, which hold several frames, and the decoder swallows the first one it is given. Ask earlier
-  // by the most that the seeks before found (for the middle of a frame, where the rounded stamps cannot
-  // tip it), and step back further when this one still starts too late or off an aligned frame.
+  // packets, which hold several frames (dozens at low bit rates), and the decoder swallows the first one
+  // it is given. Ask earlier by the most that the seeks before found (for the middle of a frame, where the
+  // rounded stamps cannot tip it); when decoding still starts too late or off an aligned frame, ask for
+  // the frame before the one it started on, which lies in the packet before.
   int64_t frame = aligned - wmaLead_;
-  for (int tries = 0; tries < 4 && frame > 0; ++tries) {
+  for (int tries = 0; tries < 8 && frame > 0; ++tries) {
     const int64_t want = frame * frameQuantum_ + frameQuantum_ / 2;
     int64_t landed = -1;
     const bool found = SeekNear(target, static_cast<uint64_t>(want), &landed);
@@ -140,8 +141,8 @@ bool FfmpegDecoder::SeekAligned(uint64_t target) {
     if (landed >= 0) wmaLead_ = std::max(wmaLead_, landed / frameQuantum_ - frame);
     if (found) return true;
     if (landed < 0) return false;
-    const int64_t next = aligned - wmaLead_;
-    frame = next < frame ? next : frame - wmaAlign_;
+    const int64_t next = std::min(aligned - wmaLead_, landed / frameQuantum_ - 1);
+    frame = next < frame ? next : frame - 1;
   }
   // The song's first frames: decode from its start.
   int64_t landed = -1;
