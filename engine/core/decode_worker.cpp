@@ -43,7 +43,10 @@ void Engine::ContinueSilentlyLocked() {
   // caller waits on a device that is gone. The next Init looks for the device again.
   RecordOutputFault(Error::Device,
                     "the sound device went away (its sound server stopped, or it was unplugged)");
-  if (outputs_.ContinueSilently(&source_, rate_) == Error::Ok) latency_ = outputs_.LatencyFrames();
+  if (outputs_.ContinueSilently(&source_, rate_) == Error::Ok) {
+    latency_ = outputs_.LatencyFrames();
+    lag_ = outputs_.LagFrames();
+  }
 }
 
 // [under the engine lock] The next stream whose request a worker may take: one no other thread is
@@ -119,10 +122,17 @@ void Engine::DecodeWorkerLoop() {
         doorbell_.Ring();
       }
       lock.unlock();
-      Pump(*stream, kFillRing);
+      const SampleRing& ring = stream->voice.ring;
+      const bool dry = ring.Free() == ring.Capacity() || stream->voice.status.Starved();
+      bool awaitsDrop = false;
+      Pump(*stream, kFillRing, &awaitsDrop);
       // An ended source has nothing more to give until a seek or a restart asks again.
       if (stream->voice.SourceDone()) stream->voice.refill.Hold();
       lock.lock();
+      // A seek's drop of the ring, and then a stream that had nothing to play (a user stream before its
+      // first callback, a seek's new place, a ring run dry), are mixed at once rather than at the
+      // output's next period.
+      if (awaitsDrop || (dry && ring.Free() != ring.Capacity())) outputs_.Kick();
       EndServingLocked(*stream);
       lock.unlock();
       stream.reset();  // the stream may die here, outside the lock

@@ -131,6 +131,7 @@ class Engine {
   bool running_ = false;
   std::atomic<uint32_t> rate_{44100};
   std::atomic<uint32_t> latency_{0};  // of the output playing, in frames
+  std::atomic<uint32_t> lag_{0};      // how far the output playing may render behind real time
   CodecSet codecs_;
   std::optional<OutputChoice> override_;
   OutputSet outputs_;

@@ -30,7 +30,7 @@ void Engine::EnsureTap(Stream& s, uint32_t frames) {
   const uint32_t rate = std::max<uint32_t>(1, rate_.load());
   const auto deadline =
       std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(30 + uint64_t{frames} * 1000 / rate + latency_.load() * 1000 / rate);
+      std::chrono::milliseconds(30 + (uint64_t{frames} + latency_.load() + lag_.load()) * 1000 / rate);
   const TapReader reader(*s.tapStorage);
   while (s.voice.transport.Current() == Run::Playing && std::chrono::steady_clock::now() < deadline &&
          reader.Written() < uint64_t{frames} + latency_.load())
@@ -38,7 +38,8 @@ void Engine::EnsureTap(Stream& s, uint32_t frames) {
 }
 
 uint64_t Engine::HeardClock() const {
-  return mixer_.Heard(latency_.load(std::memory_order_relaxed), rate_.load(std::memory_order_relaxed));
+  return mixer_.Heard(latency_.load(std::memory_order_relaxed), rate_.load(std::memory_order_relaxed),
+                      lag_.load(std::memory_order_relaxed));
 }
 
 Error Engine::Level(uint32_t handle, uint32_t* level) {

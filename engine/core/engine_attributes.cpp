@@ -41,7 +41,11 @@ Error Engine::SlideAttribute(uint32_t handle, Attribute attribute, float value, 
   }
   // A rate other than the engine's resamples from the next block on (a slide already on its way).
   if (attribute == Attribute::Freq && static_cast<double>(value) != rate_.load()) SincFilterBank::Shared();
+  // Taken from now on, rather than from the output's last render or at its next.
+  const bool playing = s->voice.transport.Current() == Run::Playing;
+  if (playing) outputs_.CatchUp();
   RequestAttribute(*s, attribute, value, frames);
+  if (playing) outputs_.Kick();
   return Error::Ok;
 }
 

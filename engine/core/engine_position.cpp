@@ -24,7 +24,8 @@ Error Engine::Position(uint32_t handle, uint64_t* bytes) {
     // a seek not yet reached by the audio thread: its target
   } else {
     const PlayedPoint played = s->voice.position.Read();
-    frames = played.HeardAt(HeardClock());
+    // A paused or stopped stream stands where the mixer left it.
+    frames = played.HeardAt(HeardClock(), s->voice.transport.Current() == Run::Playing);
   }
   *bytes = frames * BytesPerFrame(*s);
   return Error::Ok;
@@ -36,9 +37,14 @@ Error Engine::SetPosition(uint32_t handle, uint64_t bytes) {
   if (s->source.proc) return Error::NotFile;  // a callback has no place to seek to
   const uint64_t frame = bytes / BytesPerFrame(*s);
   if (frame > s->lengthFrames) return Error::Position;
+  {
+    // What is due plays at the old place: the seek takes effect from now on.
+    std::lock_guard lock(mutex_);
+    outputs_.CatchUp();
+  }
   RequestSeek(*s, frame);
   s->voice.status.Clear();
-  s->voice.refill.Ask();
+  s->voice.refill.Ask();  // the worker that takes the seek has the ring dropped at once
   return Error::Ok;
 }
 

@@ -38,6 +38,7 @@ Error Engine::Play(uint32_t handle, bool restart) {
     std::lock_guard lock(mutex_);
     if (handles_.Find(handle) != s) return Error::Handle;  // freed meanwhile
     s->voice.status.Clear();
+    outputs_.CatchUp();  // what is due plays without it: it starts now
     s->voice.transport.Set(Run::Playing);
     outputs_.Kick();  // mixed now, not at the output's next period
   }
@@ -57,6 +58,7 @@ Error Engine::Pause(uint32_t handle) {
   const Run run = s->voice.transport.Current();
   if (run == Run::Paused) return Error::Already;
   if (run != Run::Playing) return Error::NoPlay;
+  outputs_.CatchUp();  // what is due plays on: it stops where it is heard now
   s->voice.transport.Set(Run::Paused);
   return Error::Ok;
 }

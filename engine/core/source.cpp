@@ -17,13 +17,13 @@ constexpr uint32_t kChunkFrames = 2048;
 // decode worker's latency and a block at the top speed never drains it in one go. A source that
 // decodes or reads a file may keep the worker for a while (a disk read, a slow callback), and each wake-up
 // of the worker costs about as much as decoding a tenth of a second and finds the decoder's tables gone
-// from the cache: thirty-two blocks, ~740 ms at its own rate, refilled in halves about three times a
-// second. PCM in memory refills with a copy: eight blocks, ~186 ms, since many streams of one sound in
+// from the cache: sixty-four blocks, ~1.5 s at its own rate, refilled in halves a little more than once
+// a second. PCM in memory refills with a copy: eight blocks, ~186 ms, since many streams of one sound in
 // memory playing at once are what this memory is multiplied by (they run low together, and one wake-up
 // serves them all).
 constexpr uint32_t kBlockFrames = kDeviceBufferFrames;
-constexpr uint32_t kSlowSourceBlocks = 32, kQuickSourceBlocks = 8;
-constexpr uint32_t kMaxRingFrames = 65536;
+constexpr uint32_t kSlowSourceBlocks = 64, kQuickSourceBlocks = 8;
+constexpr uint32_t kMaxRingFrames = 131072;
 
 uint32_t RingFramesFor(const Stream& s) {
   const AttributeMailbox& at = s.voice.attributes;
@@ -89,7 +89,7 @@ bool InSourceCall(const Stream& s) { return inSourceCall == &s; }
 SourceCall::SourceCall(const Stream& s) { inSourceCall = &s; }
 SourceCall::~SourceCall() { inSourceCall = nullptr; }
 
-uint32_t Pump(Stream& s, uint32_t maxFrames) {
+uint32_t Pump(Stream& s, uint32_t maxFrames, bool* awaitsDrop) {
   StreamSource& src = s.source;
   Voice& v = s.voice;
   std::lock_guard lock(src.mutex);
@@ -99,7 +99,10 @@ uint32_t Pump(Stream& s, uint32_t maxFrames) {
     v.SetSourceDone(false);
     src.ended = src.decoder && !src.decoder->Seek(target);
   }
-  if (!v.seek.WriteAllowed()) return 0;  // the ring still holds the place before the seek
+  if (!v.seek.WriteAllowed()) {  // the ring still holds the place before the seek
+    if (awaitsDrop) *awaitsDrop = true;
+    return 0;
+  }
   if (src.ended) {
     v.SetSourceDone(true);
     return 0;

@@ -81,7 +81,9 @@ std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserPro
 // `maxFrames` were written; handles pending seeks. Returns frames written. For user streams the
 // callback runs here, so only engine threads call this for them. The ring's storage comes with the
 // first pump (a stream's first play) and grows when the stream is made to play faster.
-uint32_t Pump(Stream& stream, uint32_t maxFrames);
+// `awaitsDrop`, when given, tells whether the pump stopped at a seek whose ring the audio thread has
+// yet to drop.
+uint32_t Pump(Stream& stream, uint32_t maxFrames, bool* awaitsDrop = nullptr);
 inline constexpr uint32_t kFillRing = UINT32_MAX;  // Pump's maxFrames: until the ring is full
 
 // [any thread] Sets (frames 0) or slides an attribute; the audio thread applies it at its next block,

@@ -2,6 +2,7 @@
 // it back and take off what the output has not yet played.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/base/seqlock.h"
@@ -14,11 +15,20 @@ struct PlayedPoint {
   uint64_t clock = 0;    // engine clock after that frame
   uint64_t segment = 0;  // where the current run started (seek or restart target)
   float step = 1.0f;     // source frames per engine frame
+  // Source frames it may play on from here after a block it filled whole: what its ring held once its
+  // source had ended, else no bound of its own; none once it ran short, ended or stopped.
+  uint32_t playsOn = 0;
 
   // [any thread] The source position being heard at engine clock `heardClock`: this point less the
-  // frames still on their way to the listener, never before the run's start.
-  uint64_t HeardAt(uint64_t heardClock) const {
-    if (clock <= heardClock) return frames;
+  // frames still on their way to the listener, never before the run's start. A clock beyond this point
+  // (an output that renders only what has come due, read between two renders) moves a stream that
+  // `plays` on in real time, never past what it has left.
+  uint64_t HeardAt(uint64_t heardClock, bool plays = false) const {
+    if (clock <= heardClock) {
+      if (!plays) return frames;
+      const double on = static_cast<double>(heardClock - clock) * step;
+      return frames + std::min<uint64_t>(playsOn, static_cast<uint64_t>(on));
+    }
     const uint64_t back = static_cast<uint64_t>(static_cast<double>(clock - heardClock) * step);
     return frames > segment + back ? frames - back : segment;
   }

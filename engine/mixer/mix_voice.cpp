@@ -82,7 +82,9 @@ bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool cli
     blockPlaysOn_ = true;
   }
   v.mixedFrames.store(v.mixedFrames.load(std::memory_order_relaxed) + produced, std::memory_order_relaxed);
-  v.position.Publish({a.srcPos, clock + produced, a.segment, static_cast<float>(p.step)});
+  // A source that has ended has only its ring left to play; another's ring is being refilled.
+  const uint32_t playsOn = produced < n || endsHere ? 0 : v.SourceDone() ? v.ring.Available() : UINT32_MAX;
+  v.position.Publish({a.srcPos, clock + produced, a.segment, static_cast<float>(p.step), playsOn});
   return clipped;
 }
 

@@ -62,9 +62,10 @@ class Mixer {
   // [any thread] Engine frames rendered since the last Reset.
   uint64_t Clock() const { return clock_.load(std::memory_order_acquire); }
   // [any thread] Never blocks. The engine frame being heard now, when a rendered frame is heard
-  // `latency` frames after its render at `rate`: moved on in real time since the last render.
-  uint64_t Heard(uint32_t latency, uint32_t rate) const {
-    return rendered_.Heard(RenderedClock::NowNs(), latency, rate);
+  // `latency` frames after its render at `rate`: moved on in real time since the last render, up to
+  // `lag` frames past it for an output that renders only what has come due.
+  uint64_t Heard(uint32_t latency, uint32_t rate, uint32_t lag = 0) const {
+    return rendered_.Heard(RenderedClock::NowNs(), latency, rate, lag);
   }
 
   // [decode worker, under the engine lock] Auto-free voices that have ended, for the engine to free.

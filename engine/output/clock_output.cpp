@@ -78,8 +78,10 @@ inline void CpuRelax() {
 // engine restart at the same rate suspends and resumes its session without waiting for it; only a Stop
 // (another rate, another output, the process ending) parks it.
 //
-// It wakes once a period, as a device does, and renders what real time has made due (and half a period
-// more), so that what has been mixed is what has been heard, give or take half a period. A kick (a
+// It wakes once a period, as a device does, and renders what real time has made due (the WAV output
+// half a period more, at most 5 ms), so that what has been mixed is what has been heard, give or take
+// that. Readers of the silent output's positions move them on in real time between its renders (its
+// lag), so its period may be long: every wake-up costs more than mixing a period of a song. A kick (a
 // stream just started) renders at once, so that a new stream is mixed and heard within about a
 // millisecond without the clock waking more often. The silent output sleeps while no stream plays,
 // until the next kick.
@@ -124,6 +126,8 @@ class ClockOutput final : public Output {
 
   // Rendering happens when due (a kick's short block at most ahead): what is rendered is heard at once.
   uint32_t LatencyFrames() const override { return 0; }
+  // The silent output renders what is due a period apart, and its wake-ups may come late by a margin.
+  uint32_t LagFrames() const override { return sink_ ? 0 : period_ + MarginFrames(rate_); }
 
   // A capture that could not be written has stopped: the output no longer records what plays.
   Error Failure() const override { return sink_ && sink_->Failed() ? Error::Start : Error::Ok; }
@@ -203,11 +207,30 @@ class ClockOutput final : public Output {
     bell_.Ring();
   }
 
+  // The WAV output renders at most a short period behind; only the silent output's long one needs it.
+  // A kick renders what is due: whichever render ends after it has started covers up to now.
+  void CatchUp() override {
+    if (sink_ || !active_.load(std::memory_order_relaxed) || suspended_.load(std::memory_order_acquire) ||
+        idle_.load(std::memory_order_acquire))
+      return;
+    const uint32_t seen = renders_.load(std::memory_order_acquire);
+    catchUps_.fetch_add(1, std::memory_order_seq_cst);
+    bell_.Ring();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(20);
+    for (;;) {
+      const uint32_t acks = ackBell_.Count();
+      if (renders_.load(std::memory_order_acquire) != seen || Clock::now() >= deadline) break;
+      ackBell_.Wait(acks, &deadline);
+    }
+    catchUps_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
  private:
   static constexpr uint32_t kKickFrames = 64;
   // How long the clock thread watches for a play after an anticipation: a song's opening and its first
   // block's decoding, for small songs. A larger one's start outlasts it and pays for one wake-up.
   static constexpr auto kAnticipation = std::chrono::milliseconds(1);
+  static uint32_t MarginFrames(uint32_t rate) { return rate / 100; }
   // How long a WAV capture waits after a song's end for the next one before it goes on recording
   // silence: an engine restart and a song's opening, with room for a loaded machine.
   static constexpr auto kHoldLimit = std::chrono::milliseconds(250);
@@ -250,6 +273,12 @@ class ClockOutput final : public Output {
     parkedCv_.notify_all();
   }
 
+  // [audio thread] Never blocks: a render is done, for a caller catching up to wake to.
+  void Rendered() {
+    renders_.fetch_add(1, std::memory_order_seq_cst);
+    if (catchUps_.load(std::memory_order_seq_cst) > 0) ackBell_.Ring();
+  }
+
   // [audio thread] Hands the render on to the capture, up to where a song ran out in it. Returns
   // whether one did, and everything that played with it.
   bool HandOn(RenderSource* source, const float* buffer, uint32_t frames) {
@@ -275,10 +304,11 @@ class ClockOutput final : public Output {
     bool holding = false;
     Clock::time_point holdUntil;
     bool wasSuspended = false;
-    // Each wake-up renders up to half a period ahead of real time, and never more than 5 ms: what has
-    // been mixed (a slide's value, a position) is never further ahead of real time than that, and no
-    // more than a period behind.
-    const uint32_t lead = std::min(period / 2, rate / 200);
+    // Each wake-up of the WAV output renders up to half a period ahead of real time, and never more than
+    // 5 ms: what has been captured (a slide's value, a position) is never further ahead of real time than
+    // that, and no more than a period behind. The silent output renders what is due: its readers move
+    // positions on in real time from there.
+    const uint32_t lead = sink_ ? std::min(period / 2, rate / 200) : 0;
     auto running = [&] {
       return active_.load(std::memory_order_relaxed) && session_.load(std::memory_order_relaxed) == session &&
              !quit_.load(std::memory_order_relaxed);
@@ -366,6 +396,7 @@ class ClockOutput final : public Output {
       const bool anticipating = anticipated_.exchange(false, std::memory_order_acquire);
       source->Render(buffer, frames);
       rendered += frames;
+      Rendered();
       const bool ended = HandOn(source, buffer, frames);
       if (sink_) {
         if (ended) {
@@ -419,21 +450,24 @@ class ClockOutput final : public Output {
   std::atomic<uint32_t> resumes_{0};  // Resume -> clock thread: counts the engine's starts again
   std::atomic<uint32_t> suspendSerial_{0};
   std::atomic<uint32_t> suspendAck_{0};
-  ClockBell ackBell_;
+  ClockBell ackBell_;  // the clock thread answers Suspend (to a capture) and CatchUp
   // Callers -> the silent output's clock thread: commands posted, and whether it sleeps with nothing
-  // playing (its only sleep that no period ends).
+  // playing (its only sleep that no period ends, and then nothing is due for CatchUp to wait for).
   std::atomic<uint32_t> nudges_{0};
   std::atomic<bool> idle_{false};
   std::atomic<bool> anticipated_{false};  // callers -> clock thread: a stream is about to play
   std::atomic<int> callerCpu_{-1};        // the processor the anticipating caller ran on
+  std::atomic<uint32_t> renders_{0};      // clock thread -> CatchUp: renders done
+  std::atomic<uint32_t> catchUps_{0};     // CatchUp -> clock thread: callers waiting for a render
 };
 
 }  // namespace
 
 std::unique_ptr<Output> MakeSilentOutput(uint32_t period) {
-  // Nothing is heard, so nothing is gained by waking more often than a device asks for audio. Each
-  // wake-up costs more than mixing a period of a song.
-  return std::make_unique<ClockOutput>(period != 0 ? period : kDeviceBufferFrames, nullptr);
+  // Nothing is heard, and positions move on between renders, so nothing is gained by waking as often as
+  // a device asks for audio: a period of four device buffers, and a stream's state (a slide's value, its
+  // end) as much behind real time at most.
+  return std::make_unique<ClockOutput>(period != 0 ? period : 4 * kDeviceBufferFrames, nullptr);
 }
 
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period) {

@@ -29,6 +29,10 @@ class Output {
   // [engine, under its lock, after a successful Start] Frames between the mixer rendering a frame and
   // the listener hearing it.
   virtual uint32_t LatencyFrames() const = 0;
+  // [engine, under its lock, after a successful Start] Frames the mixer may be behind real time between
+  // two renders, for a backend that renders only what has come due: readers move a position on by the
+  // time passed since the last render, up to this. A device asks ahead of what it plays: none.
+  virtual uint32_t LagFrames() const { return 0; }
   // [any thread] Never blocks. Start when the backend has stopped doing its job while started (a capture
   // file that could not be written), else Ok.
   virtual Error Failure() const { return Error::Ok; }
@@ -48,6 +52,11 @@ class Output {
   // [any thread] Never blocks. A stream is being made to play soon: be ready to answer its kick at once.
   // Backends whose device asks on its own schedule ignore it.
   virtual void Anticipate() {}
+  // [engine, under its lock] Waits at most a wake-up of the audio thread. For a backend that renders
+  // only what has come due: returns once what real time has made due so far is rendered, so that a
+  // change made next (a stream started or paused, a volume set, a seek) takes effect from now on, not
+  // from the last render, up to a period ago. Backends that render ahead of what is heard ignore it.
+  virtual void CatchUp() {}
   // [engine, under its lock] The name of the stream on the sound server, taken when the device next
   // opens (a device kept open keeps its name). Backends without one ignore it.
   virtual void SetStreamName(const std::string&) {}

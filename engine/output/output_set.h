@@ -31,6 +31,8 @@ class OutputSet {
   Error ContinueSilently(RenderSource* source, uint32_t rate);
   // [engine, under its lock] The started backend's latency in frames.
   uint32_t LatencyFrames() const { return active_ ? active_->LatencyFrames() : 0; }
+  // [engine, under its lock] How far behind real time the started backend may render.
+  uint32_t LagFrames() const { return active_ ? active_->LagFrames() : 0; }
   // [engine, under its lock] Never blocks. Why the started backend no longer does its job, else Ok.
   Error Failure() const { return active_ ? active_->Failure() : Error::Ok; }
   // [engine, under its lock] Never blocks: the active backend renders what is due now.
@@ -44,6 +46,10 @@ class OutputSet {
   // [engine, under its lock] Never blocks: a stream will play soon.
   void Anticipate() {
     if (active_) active_->Anticipate();
+  }
+  // [engine, under its lock] Waits at most a wake-up of the audio thread: what is due is rendered.
+  void CatchUp() {
+    if (active_) active_->CatchUp();
   }
   // [engine, under its lock] The name a system output gives its stream when its device opens.
   void SetStreamName(std::string name);

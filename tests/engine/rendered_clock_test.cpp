@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/mixer/heard_position.h"
+
 namespace engine {
 namespace {
 
@@ -39,6 +41,48 @@ TEST(RenderedClock, WithoutLatencyIsTheRenderedCount) {
   clock.Rendered(64, 5 * kMs);
   EXPECT_EQ(clock.Heard(5 * kMs, 0, kRate), 64u);
   EXPECT_EQ(clock.Heard(6 * kMs, 0, kRate), 64u);
+}
+
+// An output that renders only what has come due (the silent output) runs behind real time between its
+// renders: the heard frame moves on past the render, as far as the lag and no further.
+TEST(RenderedClock, BehindRealTimeMovesOnPastTheRenderUpToTheLag) {
+  RenderedClock clock;
+  clock.Rendered(40960, 1000 * kMs);
+  const struct {
+    int64_t atMs;
+    uint64_t heard;
+  } cases[] = {
+      {1000, 40960},
+      {1050, 40960 + 2205},
+      {1092, 40960 + 4057},
+      {1200, 40960 + 4537},  // a render late by more than the lag: standing at the lag
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(clock.Heard(c.atMs * kMs, 0, kRate, 4537), c.heard) << c.atMs << " ms";
+  // The next render, on time, goes on from there.
+  clock.Rendered(40960 + 4096 + 4096, 1200 * kMs);
+  EXPECT_EQ(clock.Heard(1200 * kMs, 0, kRate, 4537), 40960u + 4096 + 4096);
+}
+
+// A stream's position between two renders of such an output: moved on while it plays, never past
+// what it has left once its source has ended, and standing while paused.
+TEST(PlayedPoint, MovesOnWhilePlayingAsFarAsItsReadyFrames) {
+  const PlayedPoint point{/*frames=*/10000, /*clock=*/50000, /*segment=*/0, /*step=*/0.5f, /*playsOn=*/300};
+  const struct {
+    uint64_t heardClock;
+    bool plays;
+    uint64_t position;
+  } cases[] = {
+      {49000, true, 9500},    // still on its way to the listener
+      {50000, true, 10000},   // at the point
+      {50400, true, 10200},   // moved on at its step
+      {51000, true, 10300},   // the song's end
+      {50400, false, 10000},  // paused or stopped: where the mixer left it
+      {49000, false, 9500},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(point.HeardAt(c.heardClock, c.plays), c.position)
+        << c.heardClock << (c.plays ? " playing" : "");
 }
 
 }  // namespace

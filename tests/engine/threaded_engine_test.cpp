@@ -393,7 +393,9 @@ TEST_F(ThreadedEngine, MemoryStaysBoundedAsALongSongPlays) {
   engine.Position(h, &position);
   engine.MixedFrames(h, &mixed);
   EXPECT_GT(mixed, 44100u / 5);
-  EXPECT_LT(position / 4, mixed + 1);
+  // Never further past what was mixed than the silent output's readers move a position on between
+  // its renders: a period and a margin, about 100 ms.
+  EXPECT_LT(position / 4, mixed + 44100u / 8);
 }
 
 }  // namespace

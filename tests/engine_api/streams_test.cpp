@@ -157,22 +157,47 @@ TEST_F(Streams, TransportStates) {
 TEST_F(Streams, PositionIsWhatIsHeardInRealTime) {
   const HSTREAM h = Open("long.wav");
   ASSERT_NE(h, 0u);
-  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
-  const auto start = std::chrono::steady_clock::now();
-  for (int ms : {100, 400, 1000}) {
-    // The best of a few readings: the test thread itself may be descheduled between its two clocks.
+  // How far the position read at `ms` after `start` is from `from` seconds and the time passed since,
+  // the best of a few readings: the test thread itself may be descheduled between its two clocks.
+  auto offBy = [&](std::chrono::steady_clock::time_point start, double from, int ms) {
     double best = 1e9;
     for (int reading = 0; reading < 5; ++reading) {
       std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 7 * reading));
       const double position = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, 0));
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      best = std::min(best, std::fabs(position - elapsed));
+      best = std::min(best, std::fabs(position - from - elapsed));
     }
-    EXPECT_LT(best, 0.010) << ms;
-  }
-  // A seek reads back at once, exactly.
+    return best;
+  };
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  const auto start = std::chrono::steady_clock::now();
+  for (int ms : {100, 400, 1000}) EXPECT_LT(offBy(start, 0, ms), 0.010) << ms;
+  // A seek reads back at once, exactly, and moves on from there in real time.
   ASSERT_TRUE(BASS_ChannelSetPosition(h, 441000u * 4, 0));
+  const auto seeked = std::chrono::steady_clock::now();
   EXPECT_EQ(BASS_ChannelGetPosition(h, 0), 441000u * 4);
+  for (int ms : {50, 300}) EXPECT_LT(offBy(seeked, 10.0, ms), 0.010) << ms << " ms after the seek";
+}
+
+// The silent output renders what has come due a period apart: a change made between two renders takes
+// effect when it was made, not from the last render (up to a period before) or the next. Made at a few
+// points of the period, beside a stream that keeps the output rendering.
+TEST_F(Streams, ChangesTakeEffectWhenMadeNotAtTheLastRender) {
+  const HSTREAM beside = Open("long.wav");
+  const HSTREAM h = Open("long.wav");
+  ASSERT_NE(beside, 0u);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(beside, 0));
+  auto seconds = [&] { return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, 0)); };
+  for (int round = 0; round < 6; ++round) {
+    SleepMs(17);
+    ASSERT_TRUE(BASS_ChannelPlay(h, 1));
+    EXPECT_LT(seconds(), 0.010) << "started in round " << round;
+    SleepMs(30);
+    const double before = seconds();
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    EXPECT_NEAR(seconds(), before, 0.010) << "paused in round " << round;
+  }
 }
 
 TEST_F(Streams, AttributesAndSlides) {
