@@ -104,6 +104,9 @@ class Engine {
   // ---- For tests and benchmarks.
   // Engine frames this stream has contributed to the mix so far.
   Error MixedFrames(uint32_t handle, uint64_t* frames);
+  // Waits at most a wake-up of the audio thread: the mix has caught up with real time (the silent
+  // output renders what is due only a period apart).
+  void CatchUpMix();
 
  private:
   Engine();

@@ -32,4 +32,9 @@ Error Engine::MixedFrames(uint32_t handle, uint64_t* frames) {
   return Error::Ok;
 }
 
+void Engine::CatchUpMix() {
+  std::lock_guard lock(mutex_);
+  if (running_) outputs_.CatchUp();
+}
+
 }  // namespace engine

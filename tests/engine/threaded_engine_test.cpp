@@ -174,6 +174,7 @@ TEST_F(ThreadedEngine, SlowCallbackAndSlowCallersStallNobodyElse) {
   });
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(600ms);
+  engine.CatchUpMix();
   uint64_t mixed = 0;
   ASSERT_EQ(engine.MixedFrames(song, &mixed), Error::Ok);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -366,9 +367,11 @@ TEST_F(ThreadedEngine, StreamsThatRunLowTogetherAreAllRefilled) {
     }
     for (uint32_t h : streams) ASSERT_EQ(engine.Play(h, false), Error::Ok);
     std::vector<uint64_t> first(streams.size());
+    engine.CatchUpMix();
     for (size_t i = 0; i < streams.size(); ++i) engine.MixedFrames(streams[i], &first[i]);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(800ms);  // several times what one ring holds
+    engine.CatchUpMix();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (size_t i = 0; i < streams.size(); ++i) {
       uint64_t mixed = 0;
@@ -391,11 +394,10 @@ TEST_F(ThreadedEngine, MemoryStaysBoundedAsALongSongPlays) {
   // The mixer goes on between the two reads, so the heard position is read first.
   uint64_t mixed = 0, position = 0;
   engine.Position(h, &position);
+  engine.CatchUpMix();
   engine.MixedFrames(h, &mixed);
   EXPECT_GT(mixed, 44100u / 5);
-  // Never further past what was mixed than the silent output's readers move a position on between
-  // its renders: a period and a margin, about 100 ms.
-  EXPECT_LT(position / 4, mixed + 44100u / 8);
+  EXPECT_LT(position / 4, mixed + 1);
 }
 
 }  // namespace
