@@ -102,11 +102,19 @@ void Engine::DecodeWorkerLoop() {
   // enough to hold up a caller (a song start) waiting for the lock.
   std::vector<std::shared_ptr<Stream>> dead;
   std::unique_lock lock(mutex_);
+  // A caller holding the engine (a song start, most often) is not queued on: this thread comes back a
+  // moment later instead, so that the caller's unlock does not have to wake it on the caller's way. The
+  // ring it serves holds far more than the moment.
+  auto relock = [&lock] {
+    if (lock.try_lock()) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    lock.lock();
+  };
   for (;;) {
     lock.unlock();
     dead.clear();
     doorbell_.Wait();
-    lock.lock();
+    relock();
     if (quit_) return;
     if (!running_) continue;
     if (outputs_.Lost()) ContinueSilentlyLocked();
@@ -128,7 +136,7 @@ void Engine::DecodeWorkerLoop() {
       Pump(*stream, kFillRing, &awaitsDrop);
       // An ended source has nothing more to give until a seek or a restart asks again.
       if (stream->voice.SourceDone()) stream->voice.refill.Hold();
-      lock.lock();
+      relock();
       // A seek's drop of the ring, and then a stream that had nothing to play (a user stream before its
       // first callback, a seek's new place, a ring run dry), are mixed at once rather than at the
       // output's next period.
