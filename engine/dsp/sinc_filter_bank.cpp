@@ -51,6 +51,14 @@ void Tabulate(double scale, uint32_t taps, uint32_t phases, double beta, double 
   for (uint32_t r = 0; r <= phases; ++r) {
     const double phase = static_cast<double>(r) / phases;
     double* row = raw.data() + size_t{r} * taps;
+    // Window and sinc are even, and tap k at phase r lies as far from its position as tap taps-1-k at
+    // phase 1-r on the other side: the second half of the rows is the first half mirrored, which halves
+    // the bank's build (Bessel series and sines are nearly all of it).
+    if (2 * r > phases) {
+      const double* mirror = raw.data() + size_t{phases - r} * taps;
+      for (uint32_t k = 0; k < taps; ++k) row[k] = mirror[taps - 1 - k];
+      continue;
+    }
     double sum = 0.0;
     for (uint32_t k = 0; k < taps; ++k) {
       const double x = static_cast<double>(k) - (half - 1.0) - phase;  // input frame minus position
