@@ -8,11 +8,12 @@ namespace engine {
 namespace {
 
 // Window shape and cut-off (a fraction of the Nyquist frequency), chosen by measurement for the base
-// filter's 48 taps: images of a tone up to 90% of the Nyquist frequency stay 77 dB down, the tone itself
-// loses at most 0.2 dB. The cut-off sits a little low because the window's transition is wider than
-// the gap between 90% and 110% that the images fall into.
-constexpr double kKaiserBeta = 7.3;
-constexpr double kCutoff = 0.985;
+// filter's 48 taps on a fine grid of steps below 1 and tones: images of a tone up to 90% of the Nyquist
+// frequency stay at least 80 dB under it. The cut-off sits a little low because the window's transition
+// is wider than the gap between 90% and 110% that the images fall into; a window of 7.3 with the cut at
+// 98.5% left images of a tone at 79% of the band only 76 dB down.
+constexpr double kKaiserBeta = 7.9;
+constexpr double kCutoff = 0.975;
 
 // The downsampling filters' prototype, stretched by each scale. Its stop band starts at the output's
 // Nyquist frequency itself (for the scale at or above the step), so that what a faster source holds above

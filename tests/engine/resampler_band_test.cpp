@@ -103,14 +103,15 @@ TEST(ResamplerBand, ToneInsideTheBandKeepsItsLevelAndNoImages) {
   }
 }
 
-TEST(ResamplerBand, FasterSourceOnAFineGrid) {
-  // The cases above sit on round frequencies; the downsampling filters' errors peak between them: the
-  // stop band's ripple for tones above the band; for tones inside it the rows' interpolation error and,
-  // near the band's edge, how much the rows' responses differ there, where a short filter fails first.
-  const double steps[] = {1.01, 1.03, 1.05, 1.088, 1.15, 1.2, 1.33, 1.5, 1.6, 1.75, 2.0, 2.5, 3.0, 4.2, 5.0};
-  const double nyquist = kOutputRate / 2;
+TEST(ResamplerBand, FineGridOfStepsAndTones) {
+  // The cases above sit on round frequencies; the filters' errors peak between them: the stop band's
+  // ripple, for tones above the output's band and for the images of tones inside the band, and, near
+  // the band's edge, the rows' interpolation error and how much the rows' responses differ there.
+  const double steps[] = {0.25, 0.5, 0.6,  0.73, 0.8, 0.9,  0.95, 0.99, 1.01, 1.03, 1.05, 1.088,
+                          1.15, 1.2, 1.33, 1.5,  1.6, 1.75, 2.0,  2.5,  3.0,  4.2,  5.0};
   for (double step : steps) {
     const double sourceRate = kOutputRate * step;
+    const double nyquist = std::min(sourceRate, kOutputRate) / 2;  // of the lower rate
     for (double above = 1.02; above < 1.6 && above * nyquist < sourceRate / 2; above += 0.037) {
       SCOPED_TRACE(::testing::Message() << "step " << step << ", tone at " << above << " of the band");
       const std::vector<double> db = SpectrumDb(Resampled(sourceRate, above * nyquist, step), 0.5);
