@@ -14,6 +14,7 @@
 #include <AL/alext.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -117,9 +118,23 @@ void BM_Mixer(benchmark::State& state, float speed) {
   state.counters["ns_per_src_frame"] = PerSourceFrame(state, double{kBlock} * speed * state.range(0));
 }
 
-// Plain C, compiled like the engine (the compiler pairs left and right into one vector).
-void AddWithGains(float* __restrict out, const float* __restrict src, uint32_t frames, float l, float r) {
-  for (uint32_t i = 0; i < frames; ++i) {
+// Four frames a step in one vector of gains, taken eight floats wide where the processor has AVX2 as the
+// engine's own loops are: GCC 12 leaves the plain two-gain loop scalar at any level, which would make
+// the anchor slower than a programmer's own loop.
+typedef float GainLanes __attribute__((vector_size(32)));
+__attribute__((target_clones("avx2", "default"))) void AddWithGains(float* __restrict out,
+                                                                    const float* __restrict src,
+                                                                    uint32_t frames, float l, float r) {
+  const GainLanes gains = {l, r, l, r, l, r, l, r};
+  uint32_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    GainLanes o, s;
+    std::memcpy(&o, out + 2 * i, sizeof o);
+    std::memcpy(&s, src + 2 * i, sizeof s);
+    o += s * gains;
+    std::memcpy(out + 2 * i, &o, sizeof o);
+  }
+  for (; i < frames; ++i) {
     out[2 * i] += src[2 * i] * l;
     out[2 * i + 1] += src[2 * i + 1] * r;
   }
