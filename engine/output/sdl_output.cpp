@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/output/server_sink.h"
+#include "engine/output/server_socket.h"
 #include "engine/output/system_output_part.h"
 
 namespace engine {
@@ -18,12 +19,9 @@ namespace {
 bool MayHaveDevice() {
   if (std::getenv("PULSE_SERVER") || std::getenv("PIPEWIRE_REMOTE") || std::getenv("SDL_AUDIODRIVER"))
     return true;
-  if (access("/dev/snd", F_OK) == 0) return true;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-    for (const char* socket : {"/pulse/native", "/pipewire-0"})
-      if (access((std::string(runtime) + socket).c_str(), F_OK) == 0) return true;
-  }
-  return false;
+  if (access("/dev/snd", F_OK) == 0 || PulseSocketPresent()) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && access((std::string(runtime) + "/pipewire-0").c_str(), F_OK) == 0;
 }
 
 // [caller threads, under the engine lock] SDL opens a device by the description it lists; a name it does

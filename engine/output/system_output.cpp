@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/addon.h"
+#include "engine/output/server_socket.h"
 #include "engine/output/system_output_part.h"
 
 namespace engine {
@@ -33,9 +34,7 @@ bool PulseServerExpected() {
   if (driver != nullptr && *driver != '\0' && std::strcmp(driver, "pulseaudio") != 0 &&
       std::strcmp(driver, "pulse") != 0)
     return false;
-  if (const char* server = std::getenv("PULSE_SERVER")) return *server != '\0';
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime != nullptr && access((std::string(runtime) + "/pulse/native").c_str(), F_OK) == 0;
+  return PulseSocketPresent();
 }
 
 std::unique_ptr<Output> MakeSdl(const std::string& name) {
