@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/error.h"
 #include "engine/tags/tag_set.h"
@@ -62,6 +63,17 @@ struct OpenResult {
   std::unique_ptr<Decoder> decoder;  // null on failure
   Error error = Error::Ok;
 };
+
+// [any thread] Opens a decoder of type `D` with `D::Open(args...)` and keeps it only when that succeeds,
+// so that a half-opened decoder is released within the call.
+template <typename D, typename... Args>
+OpenResult OpenKept(Args&&... args) {
+  OpenResult result;
+  auto decoder = std::make_unique<D>();
+  result.error = decoder->Open(std::forward<Args>(args)...);
+  if (result.error == Error::Ok) result.decoder = std::move(decoder);
+  return result;
+}
 
 // [any thread] Probes the source's first bytes, picks the library for its container and opens it, reading
 // no more than the headers (and, for an MP3 without a length header, its frame headers). Blocks on I/O.

@@ -283,11 +283,8 @@ OpenResult OpenFfmpegDecoder(std::unique_ptr<ByteInput> input, Container contain
     result.decoder = MakeAdpcmDecoder(std::move(input), std::move(adpcm), format, std::move(tags));
     return result;
   }
-  auto decoder = std::make_unique<FfmpegDecoder>();
-  result.error =
-      decoder->Open(std::move(input), std::move(demuxer), container, format, std::move(tags), frames);
-  if (result.error == Error::Ok) result.decoder = std::move(decoder);
-  return result;
+  return OpenKept<FfmpegDecoder>(std::move(input), std::move(demuxer), container, format, std::move(tags),
+                                 frames);
 }
 
 }  // namespace engine::decode

@@ -382,11 +382,7 @@ bool LibflacDecoder::Seek(uint64_t frame) {
 }  // namespace
 
 OpenResult OpenLibflacDecoder(std::unique_ptr<ByteInput> input, Container container, const TagSet& fallback) {
-  OpenResult result;
-  auto decoder = std::make_unique<LibflacDecoder>();
-  result.error = decoder->Open(std::move(input), container == Container::Ogg, fallback);
-  if (result.error == Error::Ok) result.decoder = std::move(decoder);
-  return result;
+  return OpenKept<LibflacDecoder>(std::move(input), container == Container::Ogg, fallback);
 }
 
 }  // namespace engine::decode

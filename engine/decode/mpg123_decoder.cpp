@@ -427,11 +427,7 @@ bool Mpg123Decoder::SeekFar(uint64_t frame) {
 }  // namespace
 
 OpenResult OpenMpg123Decoder(std::unique_ptr<ByteInput> input, bool hasFrameCount, const TagSet& fallback) {
-  auto decoder = std::make_unique<Mpg123Decoder>();
-  OpenResult result;
-  result.error = decoder->Open(std::move(input), hasFrameCount, fallback);
-  if (result.error == Error::Ok) result.decoder = std::move(decoder);
-  return result;
+  return OpenKept<Mpg123Decoder>(std::move(input), hasFrameCount, fallback);
 }
 
 }  // namespace engine::decode

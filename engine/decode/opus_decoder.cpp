@@ -126,11 +126,7 @@ class OpusDecoder final : public Decoder {
 }  // namespace
 
 OpenResult OpenOpusDecoder(std::unique_ptr<ByteInput> input, Container, const TagSet& fallback) {
-  OpenResult result;
-  auto decoder = std::make_unique<OpusDecoder>();
-  result.error = decoder->Open(std::move(input), fallback);
-  if (result.error == Error::Ok) result.decoder = std::move(decoder);
-  return result;
+  return OpenKept<OpusDecoder>(std::move(input), fallback);
 }
 
 }  // namespace engine::decode

@@ -130,11 +130,7 @@ class VorbisDecoder final : public Decoder {
 }  // namespace
 
 OpenResult OpenVorbisDecoder(std::unique_ptr<ByteInput> input, Container, const TagSet& fallback) {
-  OpenResult result;
-  auto decoder = std::make_unique<VorbisDecoder>();
-  result.error = decoder->Open(std::move(input), fallback);
-  if (result.error == Error::Ok) result.decoder = std::move(decoder);
-  return result;
+  return OpenKept<VorbisDecoder>(std::move(input), fallback);
 }
 
 }  // namespace engine::decode
