@@ -5,13 +5,10 @@
 // before it sleeps, which on an idle engine is a wake-up with nothing to do at every ring.
 #pragma once
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <climits>
 #include <cstdint>
+
+#include "engine/base/futex.h"
 
 namespace engine {
 
@@ -22,7 +19,7 @@ class Doorbell {
   void Ring(uint32_t times = 1) {
     if (times == 0) return;
     rings_.fetch_add(times, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) Futex(FUTEX_WAKE_PRIVATE, static_cast<int>(times));
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) FutexWake(rings_, static_cast<int>(times));
   }
 
   // [one thread, the audio thread] Never blocks, locks or allocates. A ring to make at the next Flush,
@@ -47,7 +44,7 @@ class Doorbell {
       // Counted as asleep before looking again: a ring after this sees a sleeper to wake, and one before
       // it leaves a count that makes the futex return at once.
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
-      if (rings_.load(std::memory_order_seq_cst) == 0) Futex(FUTEX_WAIT_PRIVATE, 0);
+      if (rings_.load(std::memory_order_seq_cst) == 0) FutexWait(rings_, 0);
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
     }
   }
@@ -56,11 +53,6 @@ class Doorbell {
   uint32_t Pending() const { return rings_.load(std::memory_order_relaxed); }
 
  private:
-  void Futex(int op, int value) {
-    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&rings_), op, value, nullptr, nullptr, 0);
-  }
-
   std::atomic<uint32_t> rings_{0};
   std::atomic<uint32_t> sleepers_{0};
   bool later_ = false;  // only the thread that rings later touches it

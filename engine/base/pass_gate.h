@@ -5,13 +5,11 @@
 // and, only while someone waits, one futex wake.
 #pragma once
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdint>
+
+#include "engine/base/futex.h"
 
 namespace engine {
 
@@ -24,7 +22,7 @@ class PassGate {
   // futex wake.
   void Leave() {
     count_.fetch_add(1, std::memory_order_seq_cst);
-    if (waiters_.load(std::memory_order_seq_cst) > 0) Futex(FUTEX_WAKE_PRIVATE, INT_MAX);
+    if (waiters_.load(std::memory_order_seq_cst) > 0) FutexWake(count_, INT_MAX);
   }
 
   // [any other thread] Returns once the pass in progress at the call, if any, has ended: every pass
@@ -37,18 +35,11 @@ class PassGate {
     // Counted as waiting before looking again: a Leave after this sees a waiter to wake, and one
     // before it changed the count, which makes the futex return at once.
     waiters_.fetch_add(1, std::memory_order_seq_cst);
-    while (count_.load(std::memory_order_seq_cst) == seen) Futex(FUTEX_WAIT_PRIVATE, static_cast<int>(seen));
+    while (count_.load(std::memory_order_seq_cst) == seen) FutexWait(count_, seen);
     waiters_.fetch_sub(1, std::memory_order_relaxed);
   }
 
  private:
-  // FUTEX_WAKE: `value` threads at most; FUTEX_WAIT: sleeps while the count is `value`.
-  void Futex(int op, int value) const {
-    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
-                  std::atomic<uint32_t>::is_always_lock_free);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), op, value, nullptr, nullptr, 0);
-  }
-
   // Odd while a pass is in progress. It wraps after 2^31 passes, keeping its parity; a waiter compares
   // it for equality only, within one pass.
   mutable std::atomic<uint32_t> count_{0};

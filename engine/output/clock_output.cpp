@@ -1,9 +1,7 @@
 // Silent and WAV outputs: a clock thread sleeping to absolute deadlines, so that the engine runs at
 // real-time speed without drift however small the period. The WAV output hands what it renders to its
 // capture file's sink.
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/futex.h"
 #include "engine/output/output.h"
 #include "engine/output/wav_sink.h"
 
@@ -37,30 +36,18 @@ class ClockBell {
     // Both seq_cst, against the sleeper's count and look: either this sees the sleeper, or the sleeper's
     // futex sees the new count and does not sleep.
     word_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0)
-      syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) FutexWake(word_, INT_MAX);
   }
   // [the sleeping side] The count of rings so far.
   uint32_t Count() const { return word_.load(std::memory_order_acquire); }
   // [the sleeping side] Sleeps while no ring came after `seen`, until `deadline` (none: for good).
   void Wait(uint32_t seen, const Clock::time_point* deadline) {
-    timespec at{};
-    if (deadline) {
-      const auto ns =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
-      at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-      at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    }
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    // steady_clock is CLOCK_MONOTONIC, the clock of an absolute FUTEX_WAIT_BITSET deadline.
-    syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, seen, deadline ? &at : nullptr, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+    FutexWait(word_, seen, deadline);
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
  private:
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
-                std::atomic<uint32_t>::is_always_lock_free);
   std::atomic<uint32_t> word_{0};
   std::atomic<uint32_t> sleepers_{0};
 };
