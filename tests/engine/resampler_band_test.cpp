@@ -59,6 +59,18 @@ std::vector<float> Resampled(double sourceRate, double hz, double step) {
   return out;
 }
 
+// A tone heard at `heardHz` in a spectrum: its level, and the strongest spur anywhere else (dB).
+struct ToneAndSpur {
+  double level, spur;
+};
+ToneAndSpur Measure(const std::vector<double>& db, double heardHz) {
+  const auto at = static_cast<ptrdiff_t>(std::lround(heardHz / kOutputRate * kFrames));
+  ToneAndSpur m{*std::max_element(db.begin() + at - 3, db.begin() + at + 4), -300};
+  for (ptrdiff_t i = 4; i < static_cast<ptrdiff_t>(db.size()); ++i)
+    if (std::abs(i - at) > 6) m.spur = std::max(m.spur, db[i]);
+  return m;
+}
+
 TEST(ResamplerBand, ToneAboveTheOutputsBandIsRemovedNotFolded) {
   struct Case {
     double sourceRate, speed, hz;
@@ -87,16 +99,11 @@ TEST(ResamplerBand, ToneInsideTheBandKeepsItsLevelAndNoImages) {
       for (double tone : {0.1, 0.5, 0.8, 0.85, 0.9}) {
         SCOPED_TRACE(::testing::Message() << rate << " Hz x" << speed << ", tone " << tone);
         const double heardHz = tone * nyquist;
-        const std::vector<double> db = SpectrumDb(Resampled(rate, heardHz / speed, step), 0.5);
-        const auto at = static_cast<ptrdiff_t>(std::lround(heardHz / kOutputRate * kFrames));
-        const double level = *std::max_element(db.begin() + at - 3, db.begin() + at + 4);
-        double spur = -300;
-        for (ptrdiff_t i = 4; i < static_cast<ptrdiff_t>(db.size()); ++i)
-          if (std::abs(i - at) > 6) spur = std::max(spur, db[i]);
-        EXPECT_LE(spur - level, -77.0);
+        const ToneAndSpur m = Measure(SpectrumDb(Resampled(rate, heardHz / speed, step), 0.5), heardHz);
+        EXPECT_LE(m.spur - m.level, -77.0);
         // Within 90% of the band a tone keeps its level (the window's scalloping is below 0.9 dB).
         if (tone <= 0.8) {
-          EXPECT_GE(level, -1.5);
+          EXPECT_GE(m.level, -1.5);
         }
       }
     }
@@ -119,15 +126,11 @@ TEST(ResamplerBand, FineGridOfStepsAndTones) {
     }
     for (double tone = 0.05; tone < 0.9; tone += 0.0283) {
       SCOPED_TRACE(::testing::Message() << "step " << step << ", tone at " << tone << " of the band");
-      const std::vector<double> db = SpectrumDb(Resampled(sourceRate, tone * nyquist, step), 0.5);
-      const auto at = static_cast<ptrdiff_t>(std::lround(tone * nyquist / kOutputRate * kFrames));
-      const double level = *std::max_element(db.begin() + at - 3, db.begin() + at + 4);
-      double spur = -300;
-      for (ptrdiff_t i = 4; i < static_cast<ptrdiff_t>(db.size()); ++i)
-        if (std::abs(i - at) > 6) spur = std::max(spur, db[i]);
-      EXPECT_LE(spur - level, -77.0);
+      const ToneAndSpur m =
+          Measure(SpectrumDb(Resampled(sourceRate, tone * nyquist, step), 0.5), tone * nyquist);
+      EXPECT_LE(m.spur - m.level, -77.0);
       if (tone <= 0.8) {
-        EXPECT_GE(level, -1.5);
+        EXPECT_GE(m.level, -1.5);
       }
     }
   }
