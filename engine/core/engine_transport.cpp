@@ -39,8 +39,17 @@ Error Engine::Play(uint32_t handle, bool restart) {
     if (handles_.Find(handle) != s) return Error::Handle;  // freed meanwhile
     s->voice.status.Clear();
     outputs_.CatchUp();  // what is due plays without it: it starts now
+    const Run before = s->voice.transport.Current();
     s->voice.transport.Set(Run::Playing);
-    outputs_.Kick();  // mixed now, not at the output's next period
+    // A device opened at the first sound opens here, with the stream already playing in the mixer, so
+    // that its first period carries it. Until it is open nothing renders: a device that does not open
+    // leaves the stream as it was.
+    if (const Error e = outputs_.Open(); e != Error::Ok) {
+      s->voice.transport.Set(before);
+      return e;
+    }
+    latency_ = outputs_.LatencyFrames();  // the device's own figure, known once it is open
+    outputs_.Kick();                      // mixed now, not at the output's next period
   }
   // The rest of the ring, a user stream's first callback, and a lift of the hold of a source that ended.
   // A first play that primed the ring leaves the asking to the audio thread, which asks when its first

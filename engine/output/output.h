@@ -16,6 +16,12 @@ class Output {
   virtual ~Output() = default;
   // [engine, under its lock] Starts rendering `source` at `rate`. Cheap when the backend ran before.
   virtual Error Start(RenderSource* source, uint32_t rate) = 0;
+  // [engine, under its lock, after a successful Start] A stream has just been set playing. A backend
+  // that opens its device at the first sound rather than at Start opens it now (blocking while it
+  // opens), so that nothing runs while nothing plays and the device's first period carries the song;
+  // cheap once open. Start when the device does not open: the backend stays started without it, and
+  // the next call tries again.
+  virtual Error Open() { return Error::Ok; }
   // [engine, under its lock] After return no render runs and none will until the next Start.
   virtual void Stop() = 0;
   // [engine, under its lock] Never waits for the audio thread (the WAV output waits for its writer to
@@ -70,8 +76,9 @@ std::unique_ptr<Output> MakeSilentOutput(uint32_t period = 0);
 // its header kept valid as it grows).
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period = 0);
 // A system output device through SDL2 (PipeWire, PulseAudio, ALSA): the one SDL reports as `name`, or
-// the default one for an empty name. Start fails with Device when there is none, also when the device
-// was lost and has not come back.
+// the default one for an empty name. Start fails with Device when there is none (as far as SDL's driver
+// tells without opening it), also when the device was lost and has not come back; the device opens at
+// the first Open.
 std::unique_ptr<Output> MakeSystemOutput(const std::string& name);
 
 }  // namespace engine

@@ -16,6 +16,9 @@ class OutputSet {
   // the one started before. Auto plays through the system device when there is one, else the silent
   // output; System fails with Device without one, NotAvail without SDL2 (or its part).
   Error Start(const OutputChoice& choice, RenderSource* source, uint32_t rate);
+  // [engine, under its lock] Blocks while a device opens, at the first sound only. A stream has just
+  // been set playing: the started backend opens its device if it has not (Start when it cannot).
+  Error Open() { return active_ ? active_->Open() : Error::Ok; }
   // [engine, under its lock] Never waits for the audio thread. The engine stopped: the started
   // backend keeps its device, its clock and its queued sound for a Resume.
   void Suspend();

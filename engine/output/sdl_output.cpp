@@ -24,16 +24,21 @@ bool MayHaveDevice() {
   return runtime != nullptr && access((std::string(runtime) + "/pipewire-0").c_str(), F_OK) == 0;
 }
 
+// [caller threads, under the engine lock] Whether the driver listed `device` when it started.
+bool Listed(const std::string& device) {
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* listed = SDL_GetAudioDeviceName(i, 0);
+    if (listed != nullptr && device == listed) return true;
+  }
+  return false;
+}
+
 // [caller threads, under the engine lock] SDL opens a device by the description it lists; a name it does
 // not list may be the sound server's sink name, whose description SDL does list. Anything else is left as
 // it is, for SDL to refuse.
 std::string SdlDeviceName(const std::string& name) {
-  if (name.empty()) return name;
-  const int count = SDL_GetNumAudioDevices(0);
-  for (int i = 0; i < count; ++i) {
-    const char* listed = SDL_GetAudioDeviceName(i, 0);
-    if (listed != nullptr && name == listed) return name;
-  }
+  if (name.empty() || Listed(name)) return name;
   std::string description = ServerSinkDescription(name);
   return description.empty() ? name : description;
 }
@@ -46,6 +51,7 @@ class SdlOutput final : public Output {
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
+  // Checks what can be checked without opening the device; the device opens at the first sound (Open).
   Error Start(RenderSource* source, uint32_t rate) override {
     if (Lost()) {
       // SDL's driver keeps one connection to the sound server for the whole subsystem, and it died
@@ -64,39 +70,50 @@ class SdlOutput final : public Output {
       SDL_CloseAudioDevice(device_);
       device_ = 0;
     }
-    const bool fresh = !device_;
-    if (fresh) {
-      SDL_AudioSpec want{};
-      want.freq = static_cast<int>(rate);
-      want.format = AUDIO_F32SYS;
-      want.channels = 2;
-      // 23 ms: with a server that holds about one buffer more, playback survives a loaded machine
-      // (at 512 frames, one song in ten had a gap while other builds ran).
-      want.samples = kDeviceBufferFrames;
-      want.callback = &SdlOutput::Callback;
-      want.userdata = this;
-      SDL_AudioSpec have{};
-      // SDL names the server's stream from the hint at the open.
-      if (streamName_.empty())
-        SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
-      else
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName_.c_str());
-      const std::string device = SdlDeviceName(name_);
-      device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
-      if (!device_) return Error::Device;
-      rate_ = rate;
-      // Measured against a PulseAudio sink's monitor, at 512 and at 1024 frames: the last frame of a
-      // buffer is heard 1.6 to 1.7 buffers after the callback that rendered it returned (the buffer
-      // itself, and the part of one more that the server asks its sink to hold for a client that
-      // wants one buffer of latency). With this figure the heard position is within 1 ms of the
-      // monitor there.
-      latency_ = static_cast<uint32_t>(have.samples) * 13 / 8;
+    if (!device_) {
+      // The driver's list is what it found at its start; SDL's open would refuse a device it does not
+      // list, and a default device where it lists none (-1: a driver that cannot tell).
+      deviceName_ = SdlDeviceName(name_);
+      if (!deviceName_.empty() ? !Listed(deviceName_) : SDL_GetNumAudioDevices(0) == 0) return Error::Device;
+      // What the device will give is known at its open; until then, what it is asked for.
+      latency_ = LatencyOf(kDeviceBufferFrames);
     }
+    rate_ = rate;
+    lossReported_.store(false, std::memory_order_relaxed);
+    // The callback reads it only while the device is unpaused, under SDL's lock that the unpause takes.
+    source_.store(source, std::memory_order_release);
+    if (device_) SDL_PauseAudioDevice(device_, 0);
+    return Error::Ok;
+  }
+
+  // [engine, under its lock] Opens the device at the first sound rather than at Start, with the stream
+  // to play already in the mixer: SDL's audio thread starts at the open and its first call carries the
+  // song, where a device opened earlier would call back with silence until then and have the song wait
+  // for its next period (23 ms). A process that never plays runs no audio thread at all.
+  Error Open() override {
+    if (device_ || !source_.load(std::memory_order_relaxed)) return Error::Ok;
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(rate_);
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    // 23 ms: with a server that holds about one buffer more, playback survives a loaded machine
+    // (at 512 frames, one song in ten had a gap while other builds ran).
+    want.samples = kDeviceBufferFrames;
+    want.callback = &SdlOutput::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // SDL names the server's stream from the hint at the open.
+    if (streamName_.empty())
+      SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
+    else
+      SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName_.c_str());
+    // SDL opens it paused: its thread renders nothing until the unpause below.
+    device_ = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
+    if (!device_) return Error::Start;
+    latency_ = LatencyOf(static_cast<uint32_t>(have.samples));
     // The song's first buffer is the stream's first data: the server starts the stream on it at once
     // (it asks for one buffer before it plays) and a sink that has rendered ahead rewinds to play it
     // without delay. Silence written ahead of it would only be heard as a later start.
-    lossReported_.store(false, std::memory_order_relaxed);
-    source_.store(source, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
     return Error::Ok;
   }
@@ -106,7 +123,10 @@ class SdlOutput final : public Output {
   void SetStreamName(const std::string& name) override { streamName_ = name; }
 
   void Stop() override {
-    if (!device_) return;
+    if (!device_) {
+      source_.store(nullptr, std::memory_order_relaxed);
+      return;
+    }
     SDL_PauseAudioDevice(device_, 1);
     // Taking and dropping the device lock waits out a callback in progress.
     SDL_LockAudioDevice(device_);
@@ -119,13 +139,19 @@ class SdlOutput final : public Output {
   void Suspend() override {}
 
   bool Resume(uint32_t rate) override {
-    return device_ && rate == rate_ && source_.load(std::memory_order_relaxed) && !Lost();
+    return subsystem_ && rate == rate_ && source_.load(std::memory_order_relaxed) && !Lost();
   }
 
   // A lost device stays open in SDL, which goes on calling the callback on a timer of its own.
   bool Lost() const override { return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
  private:
+  // Measured against a PulseAudio sink's monitor, at 512 and at 1024 frames: the last frame of a buffer
+  // is heard 1.6 to 1.7 buffers after the callback that rendered it returned (the buffer itself, and
+  // the part of one more that the server asks its sink to hold for a client that wants one buffer of
+  // latency). With this figure the heard position is within 1 ms of the monitor there.
+  static uint32_t LatencyOf(uint32_t bufferFrames) { return bufferFrames * 13 / 8; }
+
   // [audio thread: SDL's]
   static void Callback(void* self, Uint8* stream, int bytes) {
     auto* out = static_cast<SdlOutput*>(self);
@@ -145,6 +171,7 @@ class SdlOutput final : public Output {
   }
 
   const std::string name_;  // as SDL reports it; empty: the default device
+  std::string deviceName_;  // what SDL is asked to open for name_: its listed name, or empty
   bool subsystem_ = false;
   std::string streamName_;  // of the stream on the sound server: empty, SDL's own
   SDL_AudioDeviceID device_ = 0;

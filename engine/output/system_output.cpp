@@ -65,6 +65,7 @@ class ServerFirstOutput final : public Output {
     // Without SDL2 the server's answer is the one to give.
     return fallback == Error::NotAvail ? e : fallback;
   }
+  Error Open() override { return active_->Open(); }
   void Stop() override { active_->Stop(); }
   void Suspend() override { active_->Suspend(); }
   bool Resume(uint32_t rate) override { return active_->Resume(rate); }

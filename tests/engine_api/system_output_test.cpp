@@ -1,0 +1,129 @@
+// The system output's device through SDL, on SDL's dummy driver. The engine's SDL part opens its device
+// through this program's SDL_OpenAudioDevice (exported to the parts it loads), which counts the opens,
+// refuses one when told to, and notes whether the first buffer the engine's callback filled has sound.
+#include <SDL2/SDL_audio.h>
+#include <dlfcn.h>
+
+#include <atomic>
+
+#include "api_support.h"
+
+namespace {
+
+std::atomic<int> opens{0};  // tried, refused ones included
+std::atomic<bool> refuseOpens{false};
+std::atomic<int> firstBufferSound{-1};  // -1: none filled yet, else whether it had sound
+SDL_AudioCallback engineCallback = nullptr;
+
+// [SDL's audio thread]
+void NoteFirstBuffer(void* userdata, Uint8* stream, int length) {
+  engineCallback(userdata, stream, length);
+  if (firstBufferSound.load(std::memory_order_relaxed) != -1) return;
+  bool sound = false;
+  for (int i = 0; i < length && !sound; ++i) sound = stream[i] != 0;
+  firstBufferSound.store(sound ? 1 : 0, std::memory_order_release);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) SDL_AudioDeviceID SDL_OpenAudioDevice(
+    const char* device, int capture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained, int changes) {
+  using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
+  opens.fetch_add(1);
+  if (refuseOpens.load()) return 0;
+  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  const auto real = sdl ? reinterpret_cast<Open>(dlsym(sdl, "SDL_OpenAudioDevice")) : nullptr;
+  if (sdl) dlclose(sdl);  // the engine's part holds SDL loaded
+  if (!real || desired == nullptr || desired->callback == nullptr) return 0;
+  SDL_AudioSpec wrapped = *desired;
+  engineCallback = desired->callback;
+  wrapped.callback = NoteFirstBuffer;
+  return real(device, capture, &wrapped, obtained, changes);
+}
+
+namespace api_test {
+namespace {
+
+class SystemOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BASS_Free();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("AUDIO_ENGINE_OUTPUT", "system", 1);
+  }
+  void TearDown() override {
+    BASS_Free();
+    refuseOpens = false;
+    unsetenv("SDL_AUDIODRIVER");
+    setenv("AUDIO_ENGINE_OUTPUT", "silent", 1);
+  }
+
+  // The device is kept across restarts at one rate: each test starts the engine at a rate of its own,
+  // so that it finds no device open when run after another test of the program.
+  static HSTREAM OpenSong() {
+    const std::u16string song = utf16::FromUtf8(Fixture("tone44.wav"));
+    return BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_UNICODE);
+  }
+};
+
+// Nothing runs while nothing plays; the device opens at the first play with the song already in the
+// mixer, so that the first buffer SDL asks for carries it rather than silence; restarts keep the device.
+TEST_F(SystemOutput, DeviceOpensAtTheFirstPlayWithTheSongInItsFirstBuffer) {
+  const int before = opens.load();
+  ASSERT_TRUE(BASS_Init(1, 48000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const HSTREAM first = OpenSong();
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(opens.load(), before) << "the device opened before anything played";
+  ASSERT_TRUE(BASS_ChannelPlay(first, 0)) << BASS_ErrorGetCode();
+  EXPECT_EQ(opens.load(), before + 1);
+  ASSERT_TRUE(Eventually([] { return firstBufferSound.load() != -1; }));
+  EXPECT_EQ(firstBufferSound.load(), 1) << "the first buffer was silence";
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(first, BASS_POS_BYTE) > 0; }));
+
+  ASSERT_TRUE(BASS_Free());
+  ASSERT_TRUE(BASS_Init(1, 48000, 0, nullptr, nullptr));
+  const HSTREAM next = OpenSong();
+  ASSERT_TRUE(BASS_ChannelPlay(next, 0));
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(next, BASS_POS_BYTE) > 0; }));
+  EXPECT_EQ(opens.load(), before + 1) << "a restart opened the device again";
+}
+
+// A device that does not open fails the play that needed it, leaves the stream stopped and the engine
+// running, and the next play opens it.
+TEST_F(SystemOutput, DeviceThatDoesNotOpenFailsThePlayAndTheNextPlayTriesAgain) {
+  refuseOpens = true;
+  ASSERT_TRUE(BASS_Init(1, 32000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const HSTREAM h = OpenSong();
+  ASSERT_NE(h, 0u);
+  EXPECT_FALSE(BASS_ChannelPlay(h, 0));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_START);
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  SleepMs(50);
+  EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 0u);
+
+  refuseOpens = false;
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0)) << BASS_ErrorGetCode();
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > 0; }));
+}
+
+// What SDL tells without opening a device still fails the start: a driver that does not start, a device
+// its driver does not list. (A named device first: after a default device that failed, the process
+// stops looking for one.)
+TEST_F(SystemOutput, StartFailsWithoutAUsableDriverOrDevice) {
+  struct Case {
+    const char* driver;
+    const char* output;
+  };
+  const int before = opens.load();
+  for (const Case& c : {Case{"dummy", "system:no such device"}, Case{"no such driver", "system"}}) {
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    setenv("AUDIO_ENGINE_OUTPUT", c.output, 1);
+    EXPECT_FALSE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << c.output;
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE) << c.output;
+  }
+  EXPECT_EQ(opens.load(), before) << "a device was opened to find out";
+}
+
+}  // namespace
+}  // namespace api_test
