@@ -16,10 +16,13 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-// The settings to restore, kept where signal handlers can reach them (tcsetattr and write are
-// async-signal-safe).
+// The settings to restore, kept where signal handlers can reach them (tcgetattr, tcsetattr, tcgetpgrp and
+// write are async-signal-safe).
 struct termios savedSettings;
 struct termios keySettings;
+// Keys are wanted for the whole run; the terminal is in key mode only while the player is the terminal's
+// foreground job.
+volatile std::sig_atomic_t keysWanted = 0;
 volatile std::sig_atomic_t keyModeActive = 0;
 volatile std::sig_atomic_t cursorHidden = 0;
 
@@ -35,9 +38,28 @@ void WriteAll(int fd, const char* text, size_t size) {
   }
 }
 
+// A job in the background that changes the terminal's settings is stopped by SIGTTOU, and one that reads
+// it by SIGTTIN: a player started with `&`, or sent there with Ctrl-Z and `bg`, leaves the terminal alone.
+bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
 void RestoreSettings() {
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &savedSettings);
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedSettings);
   if (cursorHidden) WriteAll(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+}
+
+// The settings are read as the player takes the terminal, not at its start: a job started in the
+// background would otherwise keep the shell's line-editing settings to restore.
+void TakeKeys() {
+  if (!keysWanted || keyModeActive || !InForeground()) return;
+  if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+  keySettings = savedSettings;
+  // Ctrl-C and Ctrl-Z keep their signals; everything else arrives as typed.
+  keySettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keySettings.c_cc[VMIN] = 0;
+  keySettings.c_cc[VTIME] = 0;
+  keyModeActive = 1;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &keySettings);
+  if (cursorHidden) WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
 }
 
 void OnStop(int signal) { stopSignal = signal; }
@@ -58,6 +80,7 @@ void OnCrash(int signal) {
 void OnSuspend(int) {
   const int saved = errno;
   if (keyModeActive) RestoreSettings();
+  keyModeActive = 0;
   std::signal(SIGTSTP, SIG_DFL);
   std::raise(SIGTSTP);  // delivered once this handler returns; SIGCONT wakes us
   errno = saved;
@@ -66,10 +89,8 @@ void OnSuspend(int) {
 void OnContinue(int) {
   const int saved = errno;
   std::signal(SIGTSTP, OnSuspend);
-  if (keyModeActive) {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &keySettings);
-    if (cursorHidden) WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
-  }
+  // Resumed by `bg` it stays off the terminal; by `fg`, keys arrive one by one again.
+  TakeKeys();
   errno = saved;
 }
 
@@ -126,23 +147,17 @@ Terminal::Terminal()
 Terminal::~Terminal() { Restore(); }
 
 void Terminal::EnterKeyMode() {
-  if (keyModeActive || !inputIsTerminal_) return;
-  if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
-  keySettings = savedSettings;
-  // Ctrl-C and Ctrl-Z keep their signals; everything else arrives as typed.
-  keySettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  keySettings.c_cc[VMIN] = 0;
-  keySettings.c_cc[VTIME] = 0;
+  if (keysWanted || !inputIsTerminal_) return;
   static bool registered = false;
   if (!registered) std::atexit(RestoreAtExit);
   registered = true;
   cursorHidden = outputIsTerminal_ ? 1 : 0;
-  keyModeActive = 1;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &keySettings);
-  if (cursorHidden) WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  keysWanted = 1;
+  TakeKeys();
 }
 
 void Terminal::Restore() {
+  keysWanted = 0;
   if (!keyModeActive) return;
   RestoreSettings();
   keyModeActive = 0;
@@ -157,6 +172,12 @@ int Terminal::Columns() const {
 std::string Terminal::ReadInput(int milliseconds) {
   std::string bytes;
   if (!inputIsTerminal_) {
+    if (milliseconds > 0) poll(nullptr, 0, milliseconds);
+    return bytes;
+  }
+  // In the background the keys typed are the shell's; brought to the foreground, the player takes them.
+  if (keysWanted && !keyModeActive) TakeKeys();
+  if (keysWanted && !keyModeActive) {
     if (milliseconds > 0) poll(nullptr, 0, milliseconds);
     return bytes;
   }

@@ -26,6 +26,8 @@ class Terminal {
   bool Unicode() const { return unicode_; }
 
   // [main thread] Keys arrive one by one without echo; the cursor is hidden while the status line shows.
+  // Only while the player is the terminal's foreground job: in the background it leaves the terminal to
+  // the shell and plays on, and takes the keys once it is brought to the foreground.
   void EnterKeyMode();
   // [main thread] Back to the settings found at start; harmless when already done.
   void Restore();

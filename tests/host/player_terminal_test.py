@@ -333,6 +333,38 @@ class SignalTest(CaptureTest):
                 shell.process.send_signal(signal.SIGHUP)
             shell.finish()
 
+    def test_a_job_in_the_background_plays_on_and_takes_the_keys_in_the_foreground(self):
+        # Started with `&`, or sent there with Ctrl-Z and `bg`: a job that touched the terminal's settings
+        # from the background would be stopped by the terminal instead of playing.
+        shell = PlayerInTerminal("/bin/bash", ["--norc", "--noprofile", "-i"],
+                                 env={"AUDIO_ENGINE_OUTPUT": "silent", "PS1": "$ "})
+        try:
+            shell.type(f"'{HOST}' '{FIXTURES}/long.wav' &\n")
+            shell.wait_for_position(1.0)
+            shell.type("fg\n")
+            shell.wait_for_position(position(shell.last_status()) + 0.3)
+            shell.type(" ")
+            shell.wait_for(lambda: shell.last_status().startswith("paused"), what="paused after fg")
+            shell.type(" ")
+            shell.wait_for(lambda: shell.last_status().startswith("playing"), what="playing again")
+            shell.type("\x1a")
+            shell.wait_for(lambda: "Stopped" in shell.text(), what="the job stopped")
+            shell.type("bg\n")
+            shell.wait_for_position(position(shell.last_status()) + 1.0)
+            self.assertNotIn("Stopped (tty", shell.text())
+            shell.type("fg\n")
+            shell.wait_for_position(position(shell.last_status()) + 0.3)
+            shell.type("q")
+            shell.wait_for(lambda: shell.text().rstrip().endswith("$"), what="the prompt")
+            shell.type("echo status=$?\n")
+            shell.wait_for(lambda: "status=0" in shell.text(), what="the exit status")
+            shell.type("exit\n")
+            shell.process.wait(15)
+        finally:
+            if shell.process.poll() is None:
+                shell.process.send_signal(signal.SIGHUP)
+            shell.finish()
+
     def test_a_crash_still_gives_the_terminal_back(self):
         player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
         player.wait_for_position(0.5)
