@@ -42,6 +42,8 @@ constexpr auto kFadeShown = std::chrono::milliseconds(300);
 constexpr int kPlaylistDepth = 8;
 // A song that stops this far short of its length stopped early (damage it could not decode past).
 constexpr double kShortEndSeconds = 0.5;
+// The last song's tail is waited for up to its lag and this much more before the engine shuts down.
+constexpr double kPlayOutSeconds = 0.25;
 
 const char* StateWord(uint32_t state, bool fading) {
   switch (state) {
@@ -410,6 +412,22 @@ double Player::JudgeEnd(const Entry& entry, double length, const Progress& progr
   return reached;
 }
 
+void Player::PlayOut(const Progress& progress) {
+  // The position follows what is heard, and moves on after the end until the output has played out what
+  // it holds: it is watched until it stands still, for at most about the lag the output showed.
+  const double lag = progress.lag >= 0.0 ? progress.lag : 0.0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(lag + kPlayOutSeconds);
+  double reached = audio_.GetPosition();
+  int still = 0;
+  while (still < 3 && std::chrono::steady_clock::now() < deadline && StopSignal() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEndWatchMilliseconds * 2));
+    const double now = audio_.GetPosition();
+    still = now == reached ? still + 1 : 0;
+    reached = now;
+  }
+}
+
 Player::Outcome Player::PlayEntry(size_t index, size_t place) {
   const Entry& entry = entries_[index];
   double length = 0.0;
@@ -508,7 +526,9 @@ Player::Outcome Player::PlayEntry(size_t index, size_t place) {
       }
     }
     if (view.state == "stopped") {
-      return leave(Outcome::kEnded, true, JudgeEnd(entry, length, progress));
+      const double at = JudgeEnd(entry, length, progress);
+      if (index + 1 == entries_.size() && !options_.loop) PlayOut(progress);
+      return leave(Outcome::kEnded, true, at);
     }
     if (options_.seconds > 0.0 && progress.heard >= options_.seconds) return leave(Outcome::kEnded, false);
     display_.Show(view);

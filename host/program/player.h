@@ -67,6 +67,9 @@ class Player {
   bool OutputFailed();
   // At a song's end: whether it stopped well short of its length, saying so; where it ended.
   double JudgeEnd(const Entry& entry, double length, const Progress& progress);
+  // After the last song's end: waits while the output still plays what it holds (the channel reads a song
+  // as stopped once its last frame is mixed), so that shutting the engine down does not cut its tail.
+  void PlayOut(const Progress& progress);
   StatusView View(double length);
   void Fail(const std::string& message);
   void Notice(const std::string& message);
