@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/decode/library_backends.h"
 #include "engine/decode/plausible_length.h"
+#include "engine/decode/sample_convert.h"
 #include "engine/tags/trailing_tags.h"
 #include "engine/tags/vorbis_comment.h"
 
@@ -68,14 +71,19 @@ class OpusDecoder final : public Decoder {
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
 
-  // [decode worker] Blocks on I/O. The library writes interleaved samples straight into the caller's buffer.
+  // [decode worker] Blocks on I/O. The library writes interleaved samples straight into the caller's buffer,
+  // after what is left of a packet that a 16-bit read decoded.
   size_t Read(float* out, size_t frames) override {
-    frames =
-        static_cast<size_t>(std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
-    size_t done = 0;
+    frames = Remaining(frames);
+    const uint32_t channels = format_.channels;
+    size_t done = std::min(frames, packetFrames_ - packetAt_);
+    if (done > 0) {
+      std::memcpy(out, packet_.get() + packetAt_ * channels, done * channels * sizeof(float));
+      packetAt_ += done;
+    }
     while (done < frames && !finished_) {
-      const size_t room = std::min<size_t>((frames - done) * format_.channels, INT32_MAX);
-      const int got = op_read_float(file_, out + done * format_.channels, static_cast<int>(room), nullptr);
+      const size_t room = std::min<size_t>((frames - done) * channels, INT32_MAX);
+      const int got = op_read_float(file_, out + done * channels, static_cast<int>(room), nullptr);
       if (got == OP_HOLE) continue;  // a gap in the stream (lost pages): decoding goes on after it
       if (got <= 0) {
         finished_ = true;  // the end, or damage the library cannot step over
@@ -87,10 +95,29 @@ class OpusDecoder final : public Decoder {
     return done;
   }
 
+  // [decode worker or a decode-only reader] Blocks on I/O. Each packet is decoded whole into a buffer that
+  // holds the longest, which the library then fills directly rather than through a buffer of its own and a
+  // copy, and is converted from there while it is still in the cache.
+  size_t ReadPcm16(int16_t* out, size_t frames) override {
+    frames = Remaining(frames);
+    const uint32_t channels = format_.channels;
+    size_t done = 0;
+    while (done < frames) {
+      if (packetAt_ == packetFrames_ && !DecodePacket()) break;
+      const size_t take = std::min(frames - done, packetFrames_ - packetAt_);
+      ConvertFloatToPcm16(packet_.get() + packetAt_ * channels, take * channels, out + done * channels);
+      packetAt_ += take;
+      done += take;
+    }
+    position_ += done;
+    return done;
+  }
+
   // [decode worker] Blocks on I/O, and decodes up to a second before the target.
   bool Seek(uint64_t frame) override {
     if (frame > format_.frames) return false;
     finished_ = frame == format_.frames;
+    packetAt_ = packetFrames_ = 0;
     if (finished_) {
       position_ = frame;
       return true;
@@ -112,11 +139,41 @@ class OpusDecoder final : public Decoder {
   }
 
  private:
-  std::unique_ptr<ByteInput> input_;
   static constexpr size_t kScratchFrames = 5760;  // the longest Opus packet: 120 ms
+
+  // Of `frames` wanted, those the song holds from the position on.
+  size_t Remaining(size_t frames) const {
+    return static_cast<size_t>(
+        std::min<uint64_t>(frames, format_.frames - std::min(position_, format_.frames)));
+  }
+
+  // The next packet into packet_; false at the end of the song.
+  bool DecodePacket() {
+    if (!packet_) packet_ = std::make_unique_for_overwrite<float[]>(kScratchFrames * format_.channels);
+    packetAt_ = packetFrames_ = 0;
+    while (!finished_) {
+      const int got =
+          op_read_float(file_, packet_.get(), static_cast<int>(kScratchFrames * format_.channels), nullptr);
+      if (got == OP_HOLE) continue;
+      if (got <= 0) {
+        finished_ = true;
+        break;
+      }
+      packetFrames_ = static_cast<size_t>(got);
+      return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<ByteInput> input_;
 
   OggOpusFile* file_ = nullptr;
   std::vector<float> scratch_;  // what a seek decodes before the target; sized at the first seek
+  // The packet a 16-bit read decoded, of which frames [packetAt_, packetFrames_) are still to be read;
+  // made at the first 16-bit read.
+  std::unique_ptr<float[]> packet_;
+  size_t packetAt_ = 0;
+  size_t packetFrames_ = 0;
   AudioFormat format_;
   TagSet tags_;
   uint64_t position_ = 0;

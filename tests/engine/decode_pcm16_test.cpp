@@ -47,6 +47,41 @@ TEST_P(DecodePcm16, MatchesTheFloatReadAfterASeekAndToTheEnd) {
                          expected.begin() + static_cast<std::ptrdiff_t>(target * channels)));
 }
 
+// A caller may switch between the two kinds of read, and a decoder that keeps part of a decoded block for
+// the next read must hand it to either kind, and drop it at a seek.
+TEST_P(DecodePcm16, FloatAnd16BitReadsInTurnGiveTheSameSamples) {
+  const auto [file, source] = GetParam();
+  auto reference = decode_test::OpenFixture(file, source);
+  auto opened = decode_test::OpenFixture(file, source);
+  ASSERT_TRUE(reference->result.decoder && opened->result.decoder);
+  const std::vector<float> floats = decode_test::DecodeAll(*reference->result.decoder);
+  engine::Decoder& decoder = *opened->result.decoder;
+  const size_t channels = decoder.Format().channels;
+  const size_t frames = floats.size() / channels;
+  std::vector<float> gotFloats(4096 * channels);
+  std::vector<int16_t> gotWords(4096 * channels);
+  size_t position = 0;
+  bool same = true;
+  for (size_t step = 0; same; ++step) {
+    if (step == 5) {
+      position = frames / 3;  // a seek with part of a block still to be read
+      ASSERT_TRUE(decoder.Seek(position));
+    }
+    const size_t want = step % 2 == 0 ? 333 : 1500;  // less, then more, than a packet
+    const bool words = step % 4 < 2;
+    const size_t n = words ? decoder.ReadPcm16(gotWords.data(), want) : decoder.Read(gotFloats.data(), want);
+    if (n == 0) break;
+    ASSERT_LE(position + n, frames);
+    for (size_t i = 0; i < n * channels && same; ++i) {
+      const float expected = floats[position * channels + i];
+      same = words ? gotWords[i] == engine::ToPcm16(expected) : gotFloats[i] == expected;
+    }
+    EXPECT_TRUE(same) << "the read at frame " << position;
+    position += n;
+  }
+  EXPECT_EQ(position, frames);
+}
+
 // MPEG audio's 16-bit reads are the library's own 16-bit synthesis: the samples of mpg123's 16-bit decode of
 // the same file, after a switch from float reads too.
 TEST(DecodePcm16Mp3, SamplesOfTheLibrarysOwn16BitDecode) {
