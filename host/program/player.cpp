@@ -359,9 +359,11 @@ StatusView Player::View(double length) {
     view.leftLevel = level & 0xFFFF;
     view.rightLevel = level >> 16;
   }
-  if (terminal_.OutputIsTerminal() && state != BASS_ACTIVE_STOPPED) {
+  if (terminal_.OutputIsTerminal()) {
+    // Paused or stopped, nothing is heard: the spectrum goes blank with the meters rather than hold the
+    // last moment, and keeps its place so that the line keeps its layout.
     float magnitudes[kSpectrumValues] = {};
-    audio_.GetSpectrumFFT256(magnitudes);
+    if (state != BASS_ACTIVE_PAUSED && state != BASS_ACTIVE_STOPPED) audio_.GetSpectrumFFT256(magnitudes);
     view.spectrum = SpectrumBars(magnitudes, kSpectrumValues, kSpectrumBars);
   }
   view.title = title_;

@@ -98,6 +98,7 @@ class KeysTest(CaptureTest):
 
     def test_space_pauses_and_resumes(self):
         player = self.start([FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        playing = player.last_status()
         player.type(" ")
         player.wait_for(lambda: player.last_status().startswith("paused"), what="paused")
         time.sleep(0.3)  # what the output had taken before the pause is still heard
@@ -105,6 +106,11 @@ class KeysTest(CaptureTest):
         time.sleep(1.0)
         self.assertTrue(player.last_status().startswith("paused"))
         self.assertEqual(position(player.last_status()), held)
+        # Nothing is heard: neither the meters nor the spectrum show any, and the line keeps its layout.
+        paused = player.last_status()
+        self.assertFalse(any("\u2581" <= c <= "\u2588" for c in paused), paused)
+        self.assertEqual(paused.index(" L "), playing.index(" L "), f"{playing}\n{paused}")
+        self.assertEqual(len(paused.rstrip()), len(playing.rstrip()), f"{playing}\n{paused}")
         player.type(" ")
         player.wait_for(lambda: position(player.last_status()) >= held + 0.3, what="playing on")
         self.assertTrue(player.last_status().startswith("playing"))
