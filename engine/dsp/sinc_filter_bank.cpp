@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+
+#include "engine/dsp/downsampling_prototypes.h"
 
 namespace engine {
 namespace {
@@ -15,17 +18,28 @@ namespace {
 constexpr double kKaiserBeta = 7.9;
 constexpr double kCutoff = 0.975;
 
-// The downsampling filters' prototype, stretched by each scale. Its stop band starts at the output's
-// Nyquist frequency itself (for the scale at or above the step), so that what a faster source holds above
-// the output's band is removed rather than folded back into it: the aliases of a tone just above that
-// frequency land just below it, where the base filter's transition would let them through 18 dB down.
-// With the taps it has, the price is a pass band that ends lower: within 1.5 dB to 80% of the output's
-// Nyquist frequency, 6 dB down at 92.5% (as a scale may lie up to 4.4% above the step, a little lower
-// there). Its taps are what a stream played faster pays for every frame, so it has as few as keep the
-// measured margins on a fine grid of steps from 1.01 to 5 and tones: aliases of tones 2% or more above
-// the output's band at least 79 dB down, a tone up to 90% of it at least 79 dB above its images.
-constexpr double kDownKaiserBeta = 7.5;
-constexpr double kDownCutoff = 0.925;
+// The downsampling filters' prototypes, stretched by each scale: minimax designs, generated with the
+// bands they were designed for. Their stop band starts just above the output's Nyquist frequency (for
+// the scale at or above the step), so that what a faster source holds above the output's band is removed
+// rather than folded back into it. Their taps are what a stream played faster pays for every frame, so
+// their pass band is only as flat as a tone's level needs, and ends where a scale up to 4.4% above the
+// step still keeps 80% of the output's band.
+static_assert(kNearLength == SincFilterBank::kNearTaps && kFarLength == SincFilterBank::kFarTaps);
+
+// A prototype's cosine series at t prototype frames from its centre, zero beyond its length.
+template <size_t kTerms>
+double Prototype(const double (&series)[kTerms], double length, double t) {
+  if (!(std::abs(t) < length / 2)) return 0.0;
+  // Clenshaw's recurrence: one cosine a point instead of one a term.
+  const double x = std::cos(2 * M_PI * t / length);
+  double b1 = 0.0, b2 = 0.0;
+  for (size_t k = kTerms - 1; k > 0; --k) {
+    const double b0 = series[k] + 2 * x * b1 - b2;
+    b2 = b1;
+    b1 = b0;
+  }
+  return series[0] + x * b1 - b2;
+}
 
 constexpr size_t kLineFloats = 16;
 
@@ -43,18 +57,29 @@ double Scale(uint32_t index) {
   return std::exp2(static_cast<double>(index) / SincFilterBank::kScalesPerOctave);
 }
 
-// Fills rows (phases + 1 of them, the last one the first shifted by a frame) then turns every row but
-// the last into coefficients followed by deltas.
-void Tabulate(double scale, uint32_t taps, uint32_t phases, double beta, double cutoff, float* out) {
+// The base filter at x input frames from the position, for a table of `taps`; `norm` is
+// 1 / BesselI0(kKaiserBeta).
+double BaseFilter(double x, uint32_t taps, double norm) {
   const double half = taps / 2.0;
-  const double windowNorm = 1.0 / BesselI0(beta);
+  const double u = x / half;
+  if (!(u * u < 1.0)) return 0.0;
+  const double window = BesselI0(kKaiserBeta * std::sqrt(1.0 - u * u)) * norm;
+  const double arg = M_PI * x * kCutoff;
+  return (std::abs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg) * window;
+}
+
+// Fills rows (phases + 1 of them, the last one the first shifted by a frame) from filter(x), x the input
+// frame minus the position, then turns every row but the last into coefficients followed by deltas.
+template <typename Filter>
+void Tabulate(uint32_t taps, uint32_t phases, Filter filter, float* out) {
+  const double half = taps / 2.0;
   std::vector<double> raw(size_t{phases + 1} * taps);
   for (uint32_t r = 0; r <= phases; ++r) {
     const double phase = static_cast<double>(r) / phases;
     double* row = raw.data() + size_t{r} * taps;
-    // Window and sinc are even, and tap k at phase r lies as far from its position as tap taps-1-k at
+    // The filters are even, and tap k at phase r lies as far from its position as tap taps-1-k at
     // phase 1-r on the other side: the second half of the rows is the first half mirrored, which halves
-    // the bank's build (Bessel series and sines are nearly all of it).
+    // the bank's build (evaluating the filters is nearly all of it).
     if (2 * r > phases) {
       const double* mirror = raw.data() + size_t{phases - r} * taps;
       for (uint32_t k = 0; k < taps; ++k) row[k] = mirror[taps - 1 - k];
@@ -62,12 +87,7 @@ void Tabulate(double scale, uint32_t taps, uint32_t phases, double beta, double 
     }
     double sum = 0.0;
     for (uint32_t k = 0; k < taps; ++k) {
-      const double x = static_cast<double>(k) - (half - 1.0) - phase;  // input frame minus position
-      const double u = x / half;
-      const double window = u * u < 1.0 ? BesselI0(beta * std::sqrt(1.0 - u * u)) * windowNorm : 0.0;
-      const double arg = M_PI * x * cutoff / scale;
-      const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
-      row[k] = sinc * window;
+      row[k] = filter(static_cast<double>(k) - (half - 1.0) - phase);
       sum += row[k];
     }
     // Every phase passes a constant exactly: no ripple at the phase rate.
@@ -97,11 +117,12 @@ SincFilterBank::SincFilterBank() {
   for (uint32_t i = 0; i < kScales; ++i) {
     const double scale = Scale(i);
     // A stretched filter varies more slowly between input frames, so it needs proportionally fewer
-    // rows for the same interpolation error: every table costs about the same memory. Its taps go to
-    // the nearest multiple of 8 (the kernels' step): a stretched filter's images lie far beyond its
-    // stop band, so a few taps less cost none of the measured margin.
-    const uint32_t base = i == 0 ? kBaseTaps : kDownTaps;
-    const uint32_t taps = std::min(kMaxTaps, (static_cast<uint32_t>(std::lround(base * scale)) + 4) & ~7u);
+    // rows for the same interpolation error: every table costs about the same memory. A stretched
+    // prototype spans its length times the scale; the table holds all of it, in the next multiple of 8
+    // taps (the kernels' step), the taps beyond its span zero.
+    const uint32_t length = scale < kNearScales ? kNearTaps : kFarTaps;
+    const uint32_t taps =
+        i == 0 ? kBaseTaps : (static_cast<uint32_t>(std::ceil(length * scale - 1e-9)) + 7) & ~7u;
     const uint32_t phases =
         std::max(4u, static_cast<uint32_t>(std::lround((i == 0 ? kBasePhases : kDownPhases) / scale)));
     shapes.push_back({taps, phases});
@@ -113,10 +134,25 @@ SincFilterBank::SincFilterBank() {
   const auto misalign = reinterpret_cast<uintptr_t>(storage_.data()) % (kLineFloats * sizeof(float));
   size_t at = misalign ? kLineFloats - misalign / sizeof(float) : 0;
   for (uint32_t i = 0; i < kScales; ++i) {
-    const bool down = i > 0;
-    Tabulate(Scale(i), shapes[i].taps, shapes[i].phases, down ? kDownKaiserBeta : kKaiserBeta,
-             down ? kDownCutoff : kCutoff, storage_.data() + at);
-    tables_.push_back({shapes[i].taps, shapes[i].phases, storage_.data() + at});
+    float* rows = storage_.data() + at;
+    if (i == 0) {
+      const double norm = 1.0 / BesselI0(kKaiserBeta);
+      Tabulate(
+          shapes[i].taps, shapes[i].phases, [norm](double x) { return BaseFilter(x, kBaseTaps, norm); },
+          rows);
+    } else {
+      const double scale = Scale(i);
+      if (scale < kNearScales) {
+        Tabulate(
+            shapes[i].taps, shapes[i].phases,
+            [scale](double x) { return Prototype(kNearSeries, kNearLength, x / scale); }, rows);
+      } else {
+        Tabulate(
+            shapes[i].taps, shapes[i].phases,
+            [scale](double x) { return Prototype(kFarSeries, kFarLength, x / scale); }, rows);
+      }
+    }
+    tables_.push_back({shapes[i].taps, shapes[i].phases, rows, i == 0 ? 1.0 : Scale(i)});
     at += size_t{shapes[i].taps} * 2 * shapes[i].phases;
   }
 }

@@ -116,24 +116,32 @@ TEST(ResamplerBand, FineGridOfStepsAndTones) {
   // the band's edge, the rows' interpolation error and how much the rows' responses differ there.
   const double steps[] = {0.25, 0.5, 0.6,  0.73, 0.8, 0.9,  0.95, 0.99, 1.01, 1.03, 1.05, 1.088,
                           1.15, 1.2, 1.33, 1.5,  1.6, 1.75, 2.0,  2.5,  3.0,  4.2,  5.0};
+  double worstAlias = -300, worstImage = -300, lowestLevel = 0;
   for (double step : steps) {
     const double sourceRate = kOutputRate * step;
     const double nyquist = std::min(sourceRate, kOutputRate) / 2;  // of the lower rate
     for (double above = 1.02; above < 1.6 && above * nyquist < sourceRate / 2; above += 0.037) {
       SCOPED_TRACE(::testing::Message() << "step " << step << ", tone at " << above << " of the band");
       const std::vector<double> db = SpectrumDb(Resampled(sourceRate, above * nyquist, step), 0.5);
-      EXPECT_LE(*std::max_element(db.begin() + 4, db.end()), -70.0);
+      const double alias = *std::max_element(db.begin() + 4, db.end());
+      worstAlias = std::max(worstAlias, alias);
+      EXPECT_LE(alias, -70.0);
     }
     for (double tone = 0.05; tone < 0.9; tone += 0.0283) {
       SCOPED_TRACE(::testing::Message() << "step " << step << ", tone at " << tone << " of the band");
       const ToneAndSpur m =
           Measure(SpectrumDb(Resampled(sourceRate, tone * nyquist, step), 0.5), tone * nyquist);
+      worstImage = std::max(worstImage, m.spur - m.level);
       EXPECT_LE(m.spur - m.level, -77.0);
       if (tone <= 0.8) {
+        lowestLevel = std::min(lowestLevel, m.level);
         EXPECT_GE(m.level, -1.5);
       }
     }
   }
+  std::printf(
+      "fine grid: strongest alias %.1f dB, strongest image %.1f dB under its tone, lowest level %.2f dB\n",
+      worstAlias, worstImage, lowestLevel);
 }
 
 TEST(ResamplerBand, GlideHasNoSidebands) {

@@ -101,10 +101,9 @@ TEST(SincFilterBank, DownsamplingCutsAtOrBelowTheOutputsNyquist) {
   EXPECT_EQ(bank.ForStep(1.0).taps, SincFilterBank::kBaseTaps);
   for (double step : {1.0001, 1.088, 1.5, 2.0, 2.177, 4.354, 15.9, 16.0, 40.0}) {
     SCOPED_TRACE(step);
-    const double taps = bank.ForStep(step).taps;
-    const double scale = taps / SincFilterBank::kDownTaps;  // taps grow with the scale, rounded to 8
-    EXPECT_GE(scale + 8.0 / SincFilterBank::kDownTaps, std::min(step, 16.0));
-    EXPECT_LE(scale, std::min(step, 16.0) * std::exp2(1.0 / 16) + 8.0 / SincFilterBank::kDownTaps);
+    const SincTable& table = bank.ForStep(step);
+    EXPECT_GE(table.scale, std::min(step, 16.0));
+    EXPECT_LE(table.scale, std::min(step, 16.0) * std::exp2(1.0 / 16) * (1 + 1e-12));
   }
 }
 
