@@ -4,16 +4,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
-#include "engine/pcm16.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/regular_file.h"
 
 namespace engine::cd {
 namespace {
 
-constexpr size_t kWaveChunkFrames = 4096;
+// Each 16-bit word's two bytes swapped, sixteen bytes at a time where the processor allows.
+void SwapWordBytes(uint8_t* bytes, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
+                     _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+  }
+#endif
+  for (; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
+}
 
 }  // namespace
 
@@ -65,8 +80,7 @@ bool ImageAudio::ReadFile(int32_t file, uint64_t fileByte, size_t bytes, uint8_t
     if (got <= 0) return false;  // the file shrank or cannot be read
     done += static_cast<size_t>(got);
   }
-  if (f.kind == ImageFile::Kind::Motorola)
-    for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(out[i], out[i + 1]);
+  if (f.kind == ImageFile::Kind::Motorola) SwapWordBytes(out, bytes);
   return true;
 }
 
@@ -84,7 +98,6 @@ bool ImageAudio::ReadWave(int32_t file, uint64_t fileByte, size_t bytes, uint8_t
       return false;
     o.wave = std::move(opened.decoder);
     o.waveFrame = 0;
-    waveBuffer_.resize(kWaveChunkFrames * 2);
   }
   // Reads are whole frames: the track decoder asks for 4-byte aligned spans.
   uint64_t frame = fileByte / 4;
@@ -93,16 +106,14 @@ bool ImageAudio::ReadWave(int32_t file, uint64_t fileByte, size_t bytes, uint8_t
     if (!o.wave->Seek(frame)) return false;
     o.waveFrame = frame;
   }
+  // The decoder's 16-bit read: a 16-bit file's samples as stored, straight into `out`.
+  auto* samples = reinterpret_cast<int16_t*>(out);
   while (frames > 0) {
-    const size_t want = std::min(frames, kWaveChunkFrames);
-    const size_t got = o.wave->Read(waveBuffer_.data(), want);
+    const size_t got = o.wave->ReadPcm16(samples, frames);
     if (got == 0) return false;
-    for (size_t i = 0; i < got * 2; ++i) {
-      const int16_t v = ToPcm16(waveBuffer_[i]);
-      out[0] = static_cast<uint8_t>(v & 0xFF);
-      out[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-      out += 2;
-    }
+    if constexpr (std::endian::native == std::endian::big) SwapWordBytes(out, got * 4);
+    samples += got * 2;
+    out += got * 4;
     frames -= got;
     o.waveFrame += got;
   }

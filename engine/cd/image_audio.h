@@ -29,7 +29,6 @@ class ImageAudio final : public DiscAudio {
     uint64_t waveFrame = 0;  // where the decoder reads next
   };
   std::vector<OpenFile> open_;
-  std::vector<float> waveBuffer_;
 };
 
 }  // namespace engine::cd
