@@ -18,7 +18,9 @@ constexpr int kTapAttempts = 4;  // copies overtaken by the audio thread are tri
 
 // Streams record what they play for analysis only once someone asks, so that mixing stays at its
 // bare cost for every other stream. The first query of a playing stream therefore waits (once, on
-// the caller's thread) until `frames` have been recorded, at most their duration plus a margin.
+// the caller's thread) until `frames` have been recorded, at most their duration plus a margin. An
+// output that renders only what is due (the silent one, a long period apart) is asked to render up to
+// now, so the wait is for the frames missing, not for its next period.
 void Engine::EnsureTap(Stream& s, uint32_t frames) {
   if (s.voice.tap.load(std::memory_order_acquire)) return;
   {
@@ -32,9 +34,22 @@ void Engine::EnsureTap(Stream& s, uint32_t frames) {
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(30 + (uint64_t{frames} + latency_.load() + lag_.load()) * 1000 / rate);
   const TapReader reader(*s.tapStorage);
-  while (s.voice.transport.Current() == Run::Playing && std::chrono::steady_clock::now() < deadline &&
-         reader.Written() < uint64_t{frames} + latency_.load())
+  const uint64_t wanted = uint64_t{frames} + latency_.load();
+  auto waiting = [&] {
+    return s.voice.transport.Current() == Run::Playing && std::chrono::steady_clock::now() < deadline &&
+           reader.Written() < wanted;
+  };
+  auto catchUpAt = std::chrono::steady_clock::now();
+  while (waiting()) {
+    if (const auto now = std::chrono::steady_clock::now(); now >= catchUpAt) {
+      CatchUpMix();
+      // Again once the frames still missing are due.
+      const uint64_t missing = wanted - std::min(wanted, reader.Written());
+      catchUpAt = now + std::chrono::microseconds(missing * 1'000'000 / rate);
+      continue;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 uint64_t Engine::HeardClock() const {

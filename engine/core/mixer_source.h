@@ -12,6 +12,7 @@ class MixerSource final : public RenderSource {
   void Render(float* out, uint32_t frames) override { mixer_.Render(out, frames); }
   bool LastRenderIdle() const override { return mixer_.LastRenderIdle(); }
   uint32_t LastRenderEndedAt() const override { return mixer_.LastRenderEndedAt(); }
+  RenderReach LastRenderReach() const override { return mixer_.LastRenderReach(); }
   void WakeHousekeeping() override { mixer_.RingDoorbell(); }
 
  private:

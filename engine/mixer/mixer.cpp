@@ -67,16 +67,18 @@ void Mixer::Render(float* out, uint32_t frames) {
   renders_.Enter();
   ProcessCommands();
   uint32_t endedAt = kPlaysOn;
+  uint32_t planned = 0;
   for (uint32_t offset = 0; offset < frames;) {
     const uint32_t n = std::min(frames - offset, kBlock);
     blockEnded_ = blockPlaysOn_ = false;
     blockEndedAt_ = 0;
-    RenderBlock(out + size_t{offset} * 2, n);
+    planned = RenderBlock(out + size_t{offset} * 2, n);
     if (blockEnded_) endedAt = offset + blockEndedAt_;
     if (blockPlaysOn_) endedAt = kPlaysOn;
     offset += n;
   }
   lastEndedAt_ = endedAt;
+  if (frames > 0) lastReach_ = Reach(planned);
   // One wake-up for every refill, end and removal of this render (the voices' requests ring the same
   // doorbell).
   if (doorbell_) doorbell_->Flush();
@@ -87,7 +89,7 @@ void Mixer::Render(float* out, uint32_t frames) {
 
 void Mixer::WaitForRenderInProgress() const { renders_.WaitOutPass(); }
 
-void Mixer::RenderBlock(float* out, uint32_t n) {
+uint32_t Mixer::RenderBlock(float* out, uint32_t n) {
   uint32_t active = 0;
   for (uint32_t i = 0; i < voiceCount_; ++i)
     if (Prepare(*voices_[i], n, &plans_[active])) ++active;
@@ -99,6 +101,7 @@ void Mixer::RenderBlock(float* out, uint32_t n) {
   if (active == 0) std::memset(out, 0, sizeof(float) * 2 * n);
   if (active > 0 && !clipped) ClipBlock(out, n);
   clock_.store(clock_.load(std::memory_order_relaxed) + n, std::memory_order_release);
+  return active;
 }
 
 }  // namespace engine

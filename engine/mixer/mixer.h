@@ -11,6 +11,7 @@
 
 #include "engine/base/doorbell.h"
 #include "engine/base/pass_gate.h"
+#include "engine/base/render_reach.h"
 #include "engine/base/spsc_queue.h"
 #include "engine/dsp/sinc_filter_bank.h"
 #include "engine/mixer/mix_kernels.h"
@@ -50,6 +51,8 @@ class Mixer {
   // there; kPlaysOn when something plays on at its end, or nothing ended.
   static constexpr uint32_t kPlaysOn = UINT32_MAX;
   uint32_t LastRenderEndedAt() const { return lastEndedAt_; }
+  // [audio thread] How far the streams that played in the last Render carry the mix (RenderReach).
+  RenderReach LastRenderReach() const { return lastReach_; }
   // [caller threads, under the engine lock, while no output renders] Applies queued commands without
   // rendering.
   void ProcessCommands();
@@ -96,7 +99,10 @@ class Mixer {
     bool flushAfter;     // a seek is applied after this block, which still plays the old place
   };
 
-  void RenderBlock(float* out, uint32_t n);
+  // Returns the voices planned (and playing) in the block.
+  uint32_t RenderBlock(float* out, uint32_t n);
+  // LastRenderReach of the voices planned in the last block.
+  RenderReach Reach(uint32_t planned) const;
   bool Prepare(Voice& v, uint32_t n, Plan* plan);
   // Drops the stream's ring for the seek requested last, its position then the seek's target from
   // engine clock `clock` on, and acknowledges the drop to the decode worker.
@@ -120,6 +126,7 @@ class Mixer {
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
   uint32_t lastEndedAt_ = kPlaysOn;
+  RenderReach lastReach_;
   PassGate renders_;  // a render is a pass
   // Of the block being rendered: whether a voice came to its end in it, the frames it sounded up to
   // then, and whether another voice plays on.

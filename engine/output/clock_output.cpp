@@ -78,8 +78,9 @@ inline void CpuRelax() {
 // started through an engine restart, follows it without the silence of the restart in between.
 class ClockOutput final : public Output {
  public:
-  ClockOutput(uint32_t period, std::unique_ptr<WavSink> sink)
-      : fixedPeriod_(period), sink_(std::move(sink)) {}
+  // `longest` above `period` lets the silent output's periods grow up to it while what plays allows.
+  ClockOutput(uint32_t period, uint32_t longest, std::unique_ptr<WavSink> sink)
+      : fixedPeriod_(period), longest_(std::max(period, longest)), sink_(std::move(sink)) {}
   ~ClockOutput() override {
     Stop();
     {
@@ -114,7 +115,7 @@ class ClockOutput final : public Output {
   // Rendering happens when due (a kick's short block at most ahead): what is rendered is heard at once.
   uint32_t LatencyFrames() const override { return 0; }
   // The silent output renders what is due a period apart, and its wake-ups may come late by a margin.
-  uint32_t LagFrames() const override { return sink_ ? 0 : period_ + MarginFrames(rate_); }
+  uint32_t LagFrames() const override { return sink_ ? 0 : Longest(period_) + MarginFrames(rate_); }
 
   // A capture that could not be written has stopped: the output no longer records what plays.
   Error Failure() const override { return sink_ && sink_->Failed() ? Error::Start : Error::Ok; }
@@ -218,6 +219,8 @@ class ClockOutput final : public Output {
   // block's decoding, for small songs. A larger one's start outlasts it and pays for one wake-up.
   static constexpr auto kAnticipation = std::chrono::milliseconds(1);
   static uint32_t MarginFrames(uint32_t rate) { return rate / 100; }
+  // The longest period of a session whose shortest is `period`.
+  uint32_t Longest(uint32_t period) const { return std::max(period, longest_); }
   // How long a WAV capture waits after a song's end for the next one before it goes on recording
   // silence: an engine restart and a song's opening, with room for a loaded machine.
   static constexpr auto kHoldLimit = std::chrono::milliseconds(250);
@@ -251,7 +254,7 @@ class ClockOutput final : public Output {
       const uint32_t rate = rate_;
       const uint32_t period = period_;
       const uint64_t session = session_.load(std::memory_order_relaxed);
-      buffer.resize(size_t{period} * 2);
+      buffer.resize(size_t{Longest(period)} * 2);
       lock.unlock();
       RunSession(source, rate, period, session, buffer.data());
       lock.lock();
@@ -296,6 +299,12 @@ class ClockOutput final : public Output {
     // that, and no more than a period behind. The silent output renders what is due: its readers move
     // positions on in real time from there.
     const uint32_t lead = sink_ ? std::min(period / 2, rate / 200) : 0;
+    // The silent output's period runs from `period` up to the longest, as far as the streams that play
+    // can go without a render (what their rings hold, up to the first end): every wake-up costs more
+    // than mixing a period of a song, and nobody hears the difference. A kick's render sizes it afresh
+    // for a stream just started.
+    const uint32_t longest = Longest(period);
+    uint32_t next = period;
     auto running = [&] {
       return active_.load(std::memory_order_relaxed) && session_.load(std::memory_order_relaxed) == session &&
              !quit_.load(std::memory_order_relaxed);
@@ -359,7 +368,7 @@ class ClockOutput final : public Output {
         bell_.Wait(rung, suspended ? nullptr : &holdUntil);
         continue;
       }
-      const uint64_t dueFrame = !kickPending                    ? rendered + period - lead
+      const uint64_t dueFrame = !kickPending                    ? rendered + next - lead
                                 : rendered > lead + kKickFrames ? rendered - lead - kKickFrames + 1
                                                                 : 0;
       const auto due = start + FramesToTime(dueFrame, rate);
@@ -370,7 +379,8 @@ class ClockOutput final : public Output {
       }
       const uint64_t elapsed = FramesBetween(start, now, rate);
       // Far behind (a stalled machine): skip ahead rather than render a burst.
-      if (elapsed > rendered + rate / 5) rendered = elapsed - period;
+      if (elapsed > rendered + std::max<uint64_t>(rate / 5, uint64_t{next} + rate / 10))
+        rendered = elapsed - next;
       const uint64_t target = elapsed + lead;
       uint64_t owed = target > rendered ? target - rendered : 0;
       // A kick may render a short block beyond that, never more however many come.
@@ -378,11 +388,14 @@ class ClockOutput final : public Output {
         owed = std::max<uint64_t>(owed, target + kKickFrames - rendered);
       if (owed == 0) continue;
       kickPending = false;
-      const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, period));
+      // Late, no render takes more than a period (the shortest, where ends sized it): what is owed
+      // beyond it follows at once.
+      const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(owed, std::max(next, period)));
       const uint32_t nudged = nudges_.load(std::memory_order_seq_cst);  // commands up to here: rendered
       const bool anticipating = anticipated_.exchange(false, std::memory_order_acquire);
       source->Render(buffer, frames);
       rendered += frames;
+      if (longest > period) next = source->LastRenderReach().Period(period, longest);
       Rendered();
       const bool ended = HandOn(source, buffer, frames);
       if (sink_) {
@@ -413,11 +426,13 @@ class ClockOutput final : public Output {
         if (nudges_.load(std::memory_order_relaxed) != nudged) kickPending = true;
         start = Clock::now();
         rendered = 0;
+        next = period;
       }
     }
   }
 
   const uint32_t fixedPeriod_;  // 0: 10 ms at the session's rate
+  const uint32_t longest_;      // the longest period, where it may grow beyond the session's
   std::unique_ptr<WavSink> sink_;
   std::thread thread_;
   ClockBell bell_;
@@ -452,13 +467,15 @@ class ClockOutput final : public Output {
 
 std::unique_ptr<Output> MakeSilentOutput(uint32_t period) {
   // Nothing is heard, and positions move on between renders, so nothing is gained by waking as often as
-  // a device asks for audio: a period of four device buffers, and a stream's state (a slide's value, its
-  // end) as much behind real time at most.
-  return std::make_unique<ClockOutput>(period != 0 ? period : 4 * kDeviceBufferFrames, nullptr);
+  // a device asks for audio: a period of four device buffers, up to sixteen while every stream that
+  // plays holds that much decoded (songs from files), and a stream's level as much behind real time at
+  // most (a slide's value four: a slide keeps to the shortest). Ends are rendered when they come.
+  if (period != 0) return std::make_unique<ClockOutput>(period, period, nullptr);
+  return std::make_unique<ClockOutput>(4 * kDeviceBufferFrames, 16 * kDeviceBufferFrames, nullptr);
 }
 
 std::unique_ptr<Output> MakeWavOutput(const std::string& path, uint32_t period) {
-  return std::make_unique<ClockOutput>(period, std::make_unique<WavSink>(path));
+  return std::make_unique<ClockOutput>(period, period, std::make_unique<WavSink>(path));
 }
 
 }  // namespace engine

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/base/render_reach.h"
+
 namespace engine {
 
 // The device buffer of the system output (23 ms at 44.1 kHz), and the silent output's period, so that
@@ -23,6 +25,9 @@ class RenderSource {
   // there; kPlaysOn when something plays on at its end, or nothing ended.
   static constexpr uint32_t kPlaysOn = UINT32_MAX;
   virtual uint32_t LastRenderEndedAt() const = 0;
+  // [audio thread] How far what played in the last Render carries the mix: how long an output that
+  // chooses its own periods may wait for the next.
+  virtual RenderReach LastRenderReach() const = 0;
   // [any thread, the audio thread included] Never blocks: wakes the engine's housekeeping (an output
   // that has lost its device).
   virtual void WakeHousekeeping() = 0;

@@ -293,5 +293,77 @@ TEST(Mixer, StarvedStreamStallsAndResumes) {
   EXPECT_FLOAT_EQ(out[0], 0.3f);
 }
 
+// How far a render carries the mix, for an output that chooses its own periods: the frames the rings
+// hold at each stream's speed (the least of them) and the first end to come, a source played out or a
+// fade that stops its stream. Nothing counts as held while a slide moves (callers read its value between
+// renders), and nothing limits an output while nothing plays.
+TEST(Mixer, ReachIsTheLeastHeldAndTheFirstEnd) {
+  constexpr uint32_t kNone = RenderReach::kUnbounded;
+  {
+    SCOPED_TRACE("nothing plays");
+    MixerHarness h;
+    h.Add(Fake(kRate, 2, kRate, Constant(0.1f, 0.1f)), /*play=*/false);
+    h.Render(1000);
+    EXPECT_EQ(h.mixer.LastRenderReach().held, kNone);
+    EXPECT_EQ(h.mixer.LastRenderReach().toEnd, kNone);
+  }
+  for (const float speed : {1.0f, 2.0f}) {
+    SCOPED_TRACE(speed);
+    MixerHarness h;
+    Stream& s = h.Add(Fake(kRate, 2, 60 * kRate, Constant(0.1f, 0.1f)));
+    RequestAttribute(s, Attribute::Freq, speed * kRate, 0);
+    h.Render(1000);
+    const uint32_t ready = s.voice.ring.Ready();
+    ASSERT_GT(ready, 8192u);
+    EXPECT_EQ(h.mixer.LastRenderReach().held, static_cast<uint32_t>(ready / speed));
+    EXPECT_EQ(h.mixer.LastRenderReach().toEnd, kNone);
+  }
+  {
+    SCOPED_TRACE("a song ending beside a longer one");
+    MixerHarness h;
+    h.Add(Fake(kRate, 2, 60 * kRate, Constant(0.1f, 0.1f)));
+    h.Add(Fake(kRate, 2, 3000, Constant(0.1f, 0.1f)));
+    h.Render(1000);
+    EXPECT_EQ(h.mixer.LastRenderReach().held, 2000u);
+    EXPECT_EQ(h.mixer.LastRenderReach().toEnd, 2000u);
+    h.Render(2000);  // up to its last frame: its end is due at the very next render
+    EXPECT_EQ(h.mixer.LastRenderReach().toEnd, 0u);
+    h.Render(1);
+    EXPECT_EQ(h.mixer.LastRenderReach().toEnd, kNone);
+    EXPECT_GT(h.mixer.LastRenderReach().held, 8192u);
+  }
+  {
+    SCOPED_TRACE("a fade out");
+    MixerHarness h;
+    Stream& s = h.Add(Fake(kRate, 2, 60 * kRate, Constant(0.1f, 0.1f)));
+    RequestAttribute(s, Attribute::Vol, -1.0f, 1000);
+    h.Render(512);
+    EXPECT_EQ(h.mixer.LastRenderReach().held, 0u);
+    EXPECT_EQ(h.mixer.LastRenderReach().toEnd, 488u);
+    h.Render(600);
+    EXPECT_EQ(s.voice.transport.Current(), Run::Stopped);
+    EXPECT_EQ(h.mixer.LastRenderReach().toEnd, kNone);
+  }
+}
+
+// The next period of an output whose periods run from 4096 to 16384 frames.
+TEST(RenderReach, PeriodKeepsToThePeriodsAndComesNoLaterThanAnEnd) {
+  constexpr uint32_t kNone = RenderReach::kUnbounded;
+  const struct {
+    RenderReach reach;
+    uint32_t period;
+  } cases[] = {
+      {{kNone, kNone}, 16384},                        // nothing limits it
+      {{60000, kNone}, 16384},                        // deep rings
+      {{10000, kNone}, 10000}, {{100, kNone}, 4096},  // a shallow ring (or a slide) keeps to the shortest
+      {{60000, 700}, 700},                            // an end comes first
+      {{100, 700}, 700},       {{100, 0}, 1},         // an end due now
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.reach.held) + " held, " + std::to_string(c.reach.toEnd) + " to the end");
+    EXPECT_EQ(c.reach.Period(4096, 16384), c.period);
+  }
+}
+
 }  // namespace
 }  // namespace engine::testing

@@ -154,6 +154,24 @@ TEST_F(Streams, TransportStates) {
   EXPECT_LT(BASS_ChannelGetPosition(h, 0), BASS_ChannelSeconds2Bytes(h, 0.2));
 }
 
+// The silent output wakes as seldom as the streams' rings allow, a few hundred milliseconds apart for a
+// song from a file, and still renders the song's end when it comes: the stream reads as stopped then,
+// not at a later period. tone44.wav ends 614 frames past a multiple of 4096.
+TEST_F(Streams, EndOfASongIsSeenWhenItComes) {
+  const HSTREAM h = Open("tone44.wav");
+  ASSERT_NE(h, 0u);
+  const double length = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, 0));
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING && elapsed() < length + 1) SleepMs(1);
+  const double late = elapsed() - length;
+  EXPECT_LT(late, 0.050);
+  EXPECT_GT(late, -0.010);
+}
+
 TEST_F(Streams, PositionIsWhatIsHeardInRealTime) {
   const HSTREAM h = Open("long.wav");
   ASSERT_NE(h, 0u);
