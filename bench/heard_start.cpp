@@ -171,6 +171,12 @@ int main(int argc, char** argv) {
     server.Stop();
     return 1;
   }
+  // The engine's device opens at its first play.
+  if (EngineStartOnce() < 0) {
+    std::printf("bench_heard_start: the engine's first song was not heard\n");
+    server.Stop();
+    return 1;
+  }
   Quiet();
   // The programs play on the same server: the engine's player through its system output, sox through
   // its PulseAudio driver.

@@ -60,8 +60,9 @@ typedef uint32_t STREAMPROC(HSTREAM handle, void* buffer, uint32_t length, void*
 // Configuration options.
 #define BASS_CONFIG_CD_FREEOLD 0x10200u
 // BASS_SetConfigPtr: the name (UTF-8; null or empty: SDL's own) of the system output's stream on the sound
-// server, as `pactl list sink-inputs` shows it (media.name). Taken when the device opens: the first engine
-// start, another rate, a device found again; restarts that keep the device keep its name.
+// server, as `pactl list sink-inputs` shows it (media.name). Taken when the device opens: the first play,
+// the first play at another rate or after the device was found again; restarts that keep the device keep
+// its name.
 #define BASS_CONFIG_STREAM_NAME 0x10201u
 
 // Position modes.

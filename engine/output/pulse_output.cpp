@@ -1,7 +1,8 @@
 // The system output on a PulseAudio server (or PipeWire's), through the client library's own calls. It
-// maps 32 shared objects where SDL2 maps 53 (X11, Wayland and DRM among them), and it writes nothing
-// until there is something to play: the server starts the stream on the song's first block instead of
-// on silence written at the open, which the song would queue behind. Once playing, the stream is fed
+// maps 32 shared objects where SDL2 maps 53 (X11, Wayland and DRM among them). The engine's start
+// connects to the server; the stream is made at the first play, and nothing is written until there is
+// something to play: the server starts the stream on the song's first block instead of on silence
+// written at the open, which the song would queue behind. Once playing, the stream is fed
 // without a break (silence while nothing plays), as through SDL, so that a song started later follows at
 // once and restarts cost nothing.
 #include <pulse/pulseaudio.h>
@@ -35,17 +36,38 @@ class PulseOutput final : public Output {
   explicit PulseOutput(std::string name) : name_(std::move(name)) {}
   ~PulseOutput() override { Close(); }
 
+  // Connects and finds the sink, so that a server that does not answer, or has no such sink, fails the
+  // start; the stream waits for the first play (Open).
   Error Start(RenderSource* source, uint32_t rate) override {
-    if (Lost() || (loop_ && rate != rate_)) Close();
-    if (!loop_ && !Open(rate)) {
+    if (Lost() || (stream_ && rate != rate_)) Close();
+    if (!loop_ && !Connect()) {
       Close();
       return Error::Device;
     }
+    rate_ = rate;
     pa_threaded_mainloop_lock(loop_);
     lossReported_ = false;
     source_.store(source, std::memory_order_release);
     pa_threaded_mainloop_unlock(loop_);
     return Error::Ok;
+  }
+
+  // A server that has no stream of this program until it plays shows none in its mixer, and holds
+  // nothing for it.
+  Error Open() override {
+    if (stream_ || !source_.load(std::memory_order_relaxed)) return Error::Ok;
+    bool ready = loop_ != nullptr || Connect();
+    if (ready) {
+      pa_threaded_mainloop_lock(loop_);
+      ready = ConnectStream(rate_);
+      pa_threaded_mainloop_unlock(loop_);
+    }
+    if (ready) return Error::Ok;
+    // The next play connects afresh; the engine stays started on this output.
+    RenderSource* source = source_.load(std::memory_order_relaxed);
+    Close();
+    source_.store(source, std::memory_order_relaxed);
+    return Error::Start;
   }
 
   // [caller threads, under the engine lock] Waits out a render in progress: the mainloop runs every
@@ -66,7 +88,8 @@ class PulseOutput final : public Output {
   }
 
   // The last frame of a block is written when the server has room for it, that is with one block still
-  // queued ahead of it: it is heard two blocks later, and the sink's own buffer on top.
+  // queued ahead of it: it is heard two blocks later, and the sink's own buffer on top (known once the
+  // stream is made).
   uint32_t LatencyFrames() const override { return 2 * kDeviceBufferFrames + sinkLatencyFrames_; }
 
   bool Lost() const override { return lost_.load(std::memory_order_acquire); }
@@ -82,9 +105,9 @@ class PulseOutput final : public Output {
   void SetStreamName(const std::string& name) override { streamName_ = name; }
 
  private:
-  // [caller threads, under the engine lock] Connects, finds the sink and connects the stream, waiting
-  // for each answer; false when the server is not there or has no such sink.
-  bool Open(uint32_t rate) {
+  // [caller threads, under the engine lock] Connects and finds the sink, waiting for each answer; false
+  // when the server is not there or has no such sink.
+  bool Connect() {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return false;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
@@ -96,11 +119,9 @@ class PulseOutput final : public Output {
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
     pa_threaded_mainloop_lock(loop_);
-    const bool ready = WaitForContext() && ConnectStream(rate);
+    const bool ready = WaitForContext() && FindSink();
     pa_threaded_mainloop_unlock(loop_);
-    if (!ready) return false;
-    rate_ = rate;
-    return true;
+    return ready;
   }
 
   // [with the mainloop locked]
@@ -113,19 +134,23 @@ class PulseOutput final : public Output {
     }
   }
 
+  // [with the mainloop locked] The sink's name for name_ (none for the default sink); false when the
+  // server has no such sink.
+  bool FindSink() {
+    sink_.clear();
+    if (name_.empty()) return true;
+    SinkLookup lookup{&name_, loop_, {}};
+    pa_operation* list = pa_context_get_sink_info_list(context_, &PulseOutput::TakeSink, &lookup);
+    if (!list) return false;
+    while (!lookup.done && pa_operation_get_state(list) == PA_OPERATION_RUNNING)
+      pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(list);
+    sink_ = lookup.found;
+    return !sink_.empty();
+  }
+
   // [with the mainloop locked]
   bool ConnectStream(uint32_t rate) {
-    std::string sink;
-    if (!name_.empty()) {
-      SinkLookup lookup{&name_, loop_, {}};
-      pa_operation* list = pa_context_get_sink_info_list(context_, &PulseOutput::TakeSink, &lookup);
-      if (!list) return false;
-      while (!lookup.done && pa_operation_get_state(list) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(loop_);
-      pa_operation_unref(list);
-      if (lookup.found.empty()) return false;
-      sink = lookup.found;
-    }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 2};
     stream_ =
         pa_stream_new(context_, streamName_.empty() ? "Audio Stream" : streamName_.c_str(), &spec, nullptr);
@@ -145,7 +170,7 @@ class PulseOutput final : public Output {
     attr.prebuf = static_cast<uint32_t>(kBlockBytes);
     attr.minreq = static_cast<uint32_t>(kBlockBytes);
     attr.fragsize = static_cast<uint32_t>(-1);
-    const char* device = sink.empty() ? nullptr : sink.c_str();
+    const char* device = sink_.empty() ? nullptr : sink_.c_str();
     if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
       return false;
     for (;;) {
@@ -270,6 +295,7 @@ class PulseOutput final : public Output {
   }
 
   const std::string name_;  // a sink's name or description; empty: the server's default sink
+  std::string sink_;        // the server's name of name_'s sink; empty: the default sink
   std::string streamName_;  // of the stream on the server: empty, "Audio Stream" as through SDL
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;

@@ -119,8 +119,7 @@ std::string PlaybackStreams() {
 
 TEST_F(TransportHeard, EngineRestartBetweenSongsKeepsTheDeviceAndMakesNoSound) {
   const Stereo song = DecodeSong(Fixture("tone44.wav"));
-  const std::string streams = PlaybackStreams();
-  ASSERT_FALSE(streams.empty());
+  std::string streams;  // as the first song left them: the device opens at the first play
   std::u16string name = Utf16(Fixture("tone44.wav"));
   // A play during which the server ran dry on the stream (SDL's callback late on a loaded machine) is
   // heard with the server's silence in it, and is played again, three times at most.
@@ -132,12 +131,14 @@ TEST_F(TransportHeard, EngineRestartBetweenSongsKeepsTheDeviceAndMakesNoSound) {
     for (int round = 0; round < 2; ++round) {
       NewChannel();  // the song start restarts the engine: every stream ends, the output stops and starts
       ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 1.0f);
+      if (streams.empty()) streams = PlaybackStreams();
       ASSERT_TRUE(Eventually([&] { return channel->GetChannelState() == 0.0f; }));
     }
     heard = Listen(0.2);
     if (server.ClientUnderruns() == underruns || attempt == 3) break;
     std::this_thread::sleep_for(100ms);
   }
+  ASSERT_FALSE(streams.empty());
   EXPECT_EQ(PlaybackStreams(), streams) << "the engine reopened the device";
   size_t end = first;
   for (int round = 0; round < 2; ++round) {
