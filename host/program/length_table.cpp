@@ -7,6 +7,7 @@
 #include "host/program/engine_start.h"
 #include "host/program/error_text.h"
 #include "host/program/file_reading.h"
+#include "host/program/song_list.h"
 #include "host/program/status_line.h"
 #include "host/program/terminal.h"
 #include "host/program/text_width.h"
@@ -25,7 +26,13 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
   Zop_BASS& audio = *module.Audio();
   int status = 0;
   std::printf("%-10s  %12s  %s\n", "LENGTH", "SECONDS", "SONG");
-  for (const std::string& song : options.songs) {
+  std::fflush(stdout);
+  const std::vector<PlaylistSong> songs = ListSongs(options.songs, [&](const std::string& why) {
+    std::fprintf(stderr, "quillfern-host: %s\n", Printable(why).c_str());
+    status = 1;
+  });
+  for (const PlaylistSong& listed : songs) {
+    const std::string& song = listed.path;
     // A long list takes a while: Ctrl-C or SIGTERM ends it between songs, as it ends a song played.
     if (const int signal = StopSignal(); signal != 0) {
       std::fflush(stdout);
@@ -34,7 +41,9 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
     const uint32_t failedStarts = module.FailedStarts();
     float result = 0.0f;
     std::string problem;
-    if (options.memory) {
+    // Standard input has no name to open: it is read into memory.
+    const bool fromMemory = options.memory || IsStandardInput(song);
+    if (fromMemory) {
       std::vector<uint8_t> data;
       if (ReadWholeFile(song, &data, &problem)) {
         result = audio.PreCalcSong(kMemorySource, 0, 0, data.data(), 0, static_cast<uint32_t>(data.size()));
@@ -50,9 +59,10 @@ int PrintLengthTable(ChannelModule& module, const Options& options) {
       return 1;
     }
     if (const int32_t code = ErrorCodeOfResult(result); problem.empty() && code != 0) {
-      problem = code == BASS_ERROR_FILEFORM && !options.memory && IsEmptyFile(song) ? "it is empty"
-                                                                                    : SongErrorText(code);
-      if (std::string reason = FileNameProblem(song); code == BASS_ERROR_FILEOPEN && !reason.empty())
+      problem = code == BASS_ERROR_FILEFORM && !fromMemory && IsEmptyFile(song) ? "it is empty"
+                                                                                : SongErrorText(code);
+      if (std::string reason = FileNameProblem(song);
+          code == BASS_ERROR_FILEOPEN && !fromMemory && !reason.empty())
         problem += ": " + reason;
     }
     const std::string name = Printable(song);

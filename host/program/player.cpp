@@ -14,7 +14,7 @@
 #include "host/program/error_text.h"
 #include "host/program/file_reading.h"
 #include "host/program/keys.h"
-#include "host/program/playlist_file.h"
+#include "host/program/song_list.h"
 #include "host/program/song_title.h"
 #include "host/program/text_width.h"
 #include "text/utf16.h"
@@ -38,8 +38,6 @@ constexpr double kLongSeek = 60.0;
 constexpr int kVolumeStepPercent = 10;
 // The channel's volume slide takes 200 ms; the state word says "fading" a little longer than that.
 constexpr auto kFadeShown = std::chrono::milliseconds(300);
-// Playlist files naming playlist files: deeper than this is a loop.
-constexpr int kPlaylistDepth = 8;
 // A song that stops this far short of its length stopped early (damage it could not decode past).
 constexpr double kShortEndSeconds = 0.5;
 // The last song's tail is waited for up to its lag and this much more before the engine shuts down.
@@ -108,28 +106,6 @@ void Player::Notice(const std::string& message) {
   std::fprintf(stderr, "quillfern-host: %s\n", Printable(message).c_str());
 }
 
-void Player::AddSong(const std::string& file, const std::string& title, int depth) {
-  if (!IsPlaylistName(file) || IsStandardInput(file)) {
-    entries_.push_back({file, title, 0});
-    return;
-  }
-  if (depth >= kPlaylistDepth) {
-    Fail("cannot read the playlist " + file + ": playlists nested more than " +
-         std::to_string(kPlaylistDepth) + " deep (does it name itself?)");
-    return;
-  }
-  std::vector<uint8_t> text;
-  std::string problem;
-  if (!ReadWholeFile(file, &text, &problem, kMemorySongLimit)) {
-    if (problem == "it is empty") return;  // a playlist of no songs
-    Fail("cannot read the playlist " + file + ": " + problem);
-    return;
-  }
-  const std::vector<PlaylistSong> songs =
-      ReadPlaylist(file, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-  for (const PlaylistSong& song : songs) AddSong(song.path, song.title, depth + 1);
-}
-
 bool Player::AddCdTracks() {
   const CdTrack cd = *options_.cd;
   const int32_t drives = audio_.GetCDDRiveCount();
@@ -170,7 +146,8 @@ bool Player::AddCdTracks() {
 
 bool Player::Prepare() {
   if (options_.cd) return AddCdTracks();
-  for (const std::string& song : options_.songs) AddSong(song, "", 0);
+  for (const PlaylistSong& song : ListSongs(options_.songs, [this](const std::string& why) { Fail(why); }))
+    entries_.push_back({song.path, song.title, 0});
   if (options_.shuffle) std::shuffle(entries_.begin(), entries_.end(), std::mt19937(std::random_device()()));
   return !entries_.empty();
 }

@@ -47,7 +47,6 @@ class Player {
 
   // Fills entries_ from the songs, the playlist files among them and the CD; false when nothing can play.
   bool Prepare();
-  void AddSong(const std::string& file, const std::string& title, int depth);
   bool AddCdTracks();
   Outcome PlayEntry(size_t index, size_t place);
   // Starts the entry; on failure says why (naming the file or drive) and returns false. `fatal` is set when

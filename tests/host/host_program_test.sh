@@ -73,6 +73,19 @@ else
 fi
 check "lists song lengths" 0 "0:01.5             1.500  $fixtures/tone44.mp3" --precalc "$fixtures/tone44.mp3"
 check "lists song lengths from memory" 0 "0:24.0            24.000  $fixtures/demo.ogg" --precalc --memory "$fixtures/demo.ogg"
+# A playlist stands for its songs and standard input for the song piped in, as when they play.
+cp "$fixtures/tone48m.wav" "$scratch/beside.wav"
+printf '#EXTM3U\nbeside.wav\n' >"$scratch/list.m3u"
+check "lists the lengths of a playlist's songs" 0 "0:01.0             1.000  $scratch/beside.wav" \
+  --precalc "$scratch/list.m3u"
+out=$("$host" --precalc - <"$fixtures/tone44.mp3" 2>&1)
+if grep -qF "0:01.5             1.500  -" <<<"$out"; then
+  echo "ok   lists the length of standard input"
+else
+  echo "FAIL lists the length of standard input, output:"
+  echo "$out"
+  failures=$((failures + 1))
+fi
 
 # Failures: what the person reads, and the exit status.
 check "missing file" 1 \
