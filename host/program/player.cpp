@@ -327,15 +327,17 @@ void Player::Seek(double delta, double length, Progress& progress) {
 
 StatusView Player::View(double length) {
   StatusView view;
-  const auto state = static_cast<uint32_t>(audio_.GetChannelState());
-  view.state = StateWord(state, std::chrono::steady_clock::now() < fadingUntil_);
   view.position = audio_.GetPosition();
   view.length = length;
+  // The state after the levels: a stream's first level query waits until the stream is heard, and a
+  // song started part-way is not shown waiting beside the levels of its sound.
   const uint32_t level = audio_.GetLevels();
   if (level != UINT32_MAX) {
     view.leftLevel = level & 0xFFFF;
     view.rightLevel = level >> 16;
   }
+  const auto state = static_cast<uint32_t>(audio_.GetChannelState());
+  view.state = StateWord(state, std::chrono::steady_clock::now() < fadingUntil_);
   if (terminal_.OutputIsTerminal()) {
     // Paused or stopped, nothing is heard: the spectrum goes blank with the meters rather than hold the
     // last moment, and keeps its place so that the line keeps its layout.

@@ -40,6 +40,15 @@ check "names its dependencies" 0 'needs: bass.dll basscd.dll basswma.dll bassfla
 check "plays a song with its tags" 0 "playing $fixtures/tone44.flac (0:01.5): Fixture Artist - Stereo Tone" \
   --seconds 0.5 "$fixtures/tone44.flac"
 check "shows the position about once a second" 0 '0:00.0 / 0:01.5  playing  L ' --seconds 0.5 "$fixtures/tone44.wav"
+# The first line comes once the song is heard (its levels wait for that): its state is that moment's.
+out=$("$host" --start 100 --seconds 0.3 "$fixtures/long.mp3" 2>&1)
+if grep -q '^1:40.* playing ' <<<"$out" && ! grep -q waiting <<<"$out"; then
+  echo "ok   a song started part-way is shown playing"
+else
+  echo "FAIL a song started part-way is shown playing, output:"
+  echo "$out"
+  failures=$((failures + 1))
+fi
 check "shows the channel's lines on request" 0 'status: tag fetch requested.' --verbose --seconds 0.2 \
   "$fixtures/tone44.wav"
 # Neither a song nor a failure shows the channel's own lines unless asked to.
