@@ -117,6 +117,13 @@ std::string FileProblem(const std::string& file) {
 
 std::string FileNameProblem(const std::string& file) {
   if (std::string problem = FileProblem(file); !problem.empty()) return problem;
+  // A song played by its name is read where it lies, back and forth: only a regular file holds still.
+  struct stat info;
+  if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+      return "it is a pipe, not a file (--memory plays what comes through it)";
+    return "it is a device, not a file";
+  }
   // The name reaches the engine with its undecodable bytes replaced, as another file's name.
   if (!utf8::is_valid(file.begin(), file.end())) return "its name is not UTF-8 text (--memory plays it)";
   return "";

@@ -18,8 +18,9 @@ constexpr uint64_t kStreamSongLimit = uint64_t{512} << 20;
 // when it looks readable.
 std::string FileProblem(const std::string& file);
 
-// [main thread] Why the channel cannot open `file` by its name: FileProblem's reasons, or a name that is not
-// UTF-8, which the channel's UTF-16 file names cannot carry; empty when neither applies.
+// [main thread] Why the channel cannot open `file` by its name: FileProblem's reasons, a pipe or device
+// (the engine plays regular files only), or a name that is not UTF-8, which the channel's UTF-16 file
+// names cannot carry; empty when none applies.
 std::string FileNameProblem(const std::string& file);
 
 // [main thread] Whether `file` is a regular file of no bytes: no song at all, whatever its name says.

@@ -100,6 +100,10 @@ fi
 check "missing file" 1 \
   'cannot play /no/such/song.mp3: {error 2}: No such file or directory' /no/such/song.mp3
 check "directory" 1 "cannot play $fixtures: {error 2}: it is a directory" "$fixtures"
+mkfifo "$scratch/pipe.mp3"
+check "pipe" 1 "cannot play $scratch/pipe.mp3: {error 2}: it is a pipe, not a file (--memory plays" \
+  "$scratch/pipe.mp3"
+check "device" 1 "/dev/zero: {error 2}: it is a device, not a file" --precalc /dev/zero
 check "unknown format" 1 \
   "cannot play $fixtures/garbage.bin: {error 41}" "$fixtures/garbage.bin"
 check "name that is not UTF-8" 1 '{error 2}: its name is not UTF-8 text (--memory plays it)' \
