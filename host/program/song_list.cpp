@@ -1,6 +1,7 @@
 #include "host/program/song_list.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/program/file_reading.h"
 
@@ -26,6 +27,12 @@ void Add(const std::string& file, const std::string& title, int depth, std::vect
   if (!ReadWholeFile(file, &text, &why, kMemorySongLimit)) {
     if (why == "it is empty") return;  // a playlist of no songs
     problem("cannot read the playlist " + file + ": " + why);
+    return;
+  }
+  // Text never holds a zero byte; a song or other file that only has a playlist's name would give a line
+  // of garbage for each of its line breaks.
+  if (std::memchr(text.data(), 0, text.size()) != nullptr) {
+    problem("cannot read the playlist " + file + ": it is not a list of songs (it holds binary data)");
     return;
   }
   const std::vector<PlaylistSong> songs =

@@ -85,6 +85,9 @@ check "lists song lengths from memory" 0 "0:24.0            24.000  $fixtures/de
 # A playlist stands for its songs and standard input for the song piped in, as when they play.
 cp "$fixtures/tone48m.wav" "$scratch/beside.wav"
 printf '#EXTM3U\nbeside.wav\n' >"$scratch/list.m3u"
+cp "$fixtures/tone44.mp3" "$scratch/song.m3u"
+check "song named as a playlist" 1 "cannot read the playlist $scratch/song.m3u: it is not a list of songs" \
+  "$scratch/song.m3u"
 check "lists the lengths of a playlist's songs" 0 "0:01.0             1.000  $scratch/beside.wav" \
   --precalc "$scratch/list.m3u"
 out=$("$host" --precalc - <"$fixtures/tone44.mp3" 2>&1)
