@@ -116,9 +116,14 @@ std::string FileProblem(const std::string& file) {
 }
 
 std::string FileNameProblem(const std::string& file) {
+  // Playlists name streams on the network too (file:// URLs were made names when the playlist was read).
+  const size_t scheme = file.find("://");
+  struct stat info;
+  if (scheme != std::string::npos && scheme > 0 && file.find('/') == scheme + 1 &&
+      stat(file.c_str(), &info) != 0)
+    return "it is a URL, not a file (songs play from files)";
   if (std::string problem = FileProblem(file); !problem.empty()) return problem;
   // A song played by its name is read where it lies, back and forth: only a regular file holds still.
-  struct stat info;
   if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
       return "it is a pipe, not a file (--memory plays what comes through it)";

@@ -18,8 +18,8 @@ constexpr uint64_t kStreamSongLimit = uint64_t{512} << 20;
 // when it looks readable.
 std::string FileProblem(const std::string& file);
 
-// [main thread] Why the channel cannot open `file` by its name: FileProblem's reasons, a pipe or device
-// (the engine plays regular files only), or a name that is not UTF-8, which the channel's UTF-16 file
+// [main thread] Why the channel cannot open `file` by its name: a URL, FileProblem's reasons, a pipe or
+// device (the engine plays regular files only), or a name that is not UTF-8, which the channel's UTF-16 file
 // names cannot carry; empty when none applies.
 std::string FileNameProblem(const std::string& file);
 

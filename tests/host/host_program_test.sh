@@ -106,6 +106,8 @@ check "directory" 1 "cannot play $fixtures: {error 2}: it is a directory" "$fixt
 mkfifo "$scratch/pipe.mp3"
 check "pipe" 1 "cannot play $scratch/pipe.mp3: {error 2}: it is a pipe, not a file (--memory plays" \
   "$scratch/pipe.mp3"
+check "URL" 1 "cannot play http://example.invalid/a.mp3: {error 2}: it is a URL, not a file" \
+  http://example.invalid/a.mp3
 check "device" 1 "/dev/zero: {error 2}: it is a device, not a file" --precalc /dev/zero
 check "unknown format" 1 \
   "cannot play $fixtures/garbage.bin: {error 41}" "$fixtures/garbage.bin"
