@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,10 +142,15 @@ class ParanoiaAudio final : public DiscAudio {
     }
     const int16_t* samples = cdio_paranoia_read(paranoia_, nullptr);
     if (!samples) return false;
-    for (size_t i = 0; i < kSectorBytes / 2; ++i) {
-      const uint16_t v = static_cast<uint16_t>(samples[i]);
-      sector_[2 * i] = static_cast<uint8_t>(v & 0xFF);
-      sector_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    // The library's samples are native 16-bit words; the sector is kept little-endian.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(sector_, samples, kSectorBytes);
+    } else {
+      for (size_t i = 0; i < kSectorBytes / 2; ++i) {
+        const uint16_t v = static_cast<uint16_t>(samples[i]);
+        sector_[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        sector_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+      }
     }
     cached_ = sector;
     next_ = sector + 1;
