@@ -2,6 +2,7 @@
 // 16-bit stereo, from the track's INDEX 01 to the next track's.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/cd/disc.h"
