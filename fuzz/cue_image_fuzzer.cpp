@@ -3,6 +3,7 @@
 // layout whose reads stay inside the files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,12 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t.sectors == 0 || uint64_t{t.start} + t.sectors > disc.leadout) __builtin_trap();
 
   std::vector<float> buffer(2 * 4096);
+  std::vector<int16_t> words(2 * 20000);  // more than one block of sectors: read straight into it
   for (size_t i = 0; i < disc.tracks.size() && i < 4; ++i) {
     if (!disc.tracks[i].audio) continue;
     engine::cd::TrackDecoder track(std::make_unique<engine::cd::ImageAudio>(image), disc.tracks[i], {});
     const uint64_t frames = track.Format().frames;
     if (track.Read(buffer.data(), 4096) == 0) __builtin_trap();  // the files hold every sector
     if (!track.Seek(frames - 1) || track.Read(buffer.data(), 4096) != 1) __builtin_trap();
+    if (!track.Seek(0) || track.ReadPcm16(words.data(), 20000) != std::min<uint64_t>(frames, 20000))
+      __builtin_trap();
   }
   return 0;
 }

@@ -1,5 +1,5 @@
-// OpenDecoder on a memory image, then a bounded decode and a seek: whatever the bytes, it must fail with
-// a code or decode to an end, without touching memory outside the image.
+// OpenDecoder on a memory image, then a bounded decode (float and 16-bit reads in turn) and a seek: whatever
+// the bytes, it must fail with a code or decode to an end, without touching memory outside the image.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,10 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const engine::AudioFormat& format = decoder.Format();
   if (format.rate == 0 || format.channels == 0 || format.channels > 255) __builtin_trap();
   std::vector<float> buffer(1024 * format.channels);
-  for (int i = 0; i < 64 && decoder.Read(buffer.data(), 1024) > 0; ++i) {
+  std::vector<int16_t> words(1024 * format.channels);
+  // Both kinds of read in turn, as a caller may switch between them.
+  const auto read = [&](int i) {
+    return i % 3 == 2 ? decoder.ReadPcm16(words.data(), 1024) : decoder.Read(buffer.data(), 1024);
+  };
+  for (int i = 0; i < 64 && read(i) > 0; ++i) {
   }
   if (decoder.Seek(format.frames / 3)) {
-    for (int i = 0; i < 8 && decoder.Read(buffer.data(), 1024) > 0; ++i) {
+    for (int i = 0; i < 8 && read(i + 2) > 0; ++i) {
     }
   }
   return 0;
