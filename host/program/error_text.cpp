@@ -14,6 +14,8 @@ std::string SongErrorText(int32_t code) {
   if (code == BASS_ERROR_NOTAVAIL)
     return engine::ErrorText(code) +
            ": its decoder is not installed (its libaudio_engine_*.so beside the engine)";
+  // The engine says so too of a file whose container it knows but whose header it cannot read.
+  if (code == BASS_ERROR_FORMAT) return engine::ErrorText(code) + ", or its header is damaged or cut short";
   return engine::ErrorText(code);
 }
 

@@ -109,6 +109,8 @@ check "pipe" 1 "cannot play $scratch/pipe.mp3: {error 2}: it is a pipe, not a fi
 check "URL" 1 "cannot play http://example.invalid/a.mp3: {error 2}: it is a URL, not a file" \
   http://example.invalid/a.mp3
 check "device" 1 "/dev/zero: {error 2}: it is a device, not a file" --precalc /dev/zero
+check "header cut short" 1 "cannot play $fixtures/trunc_head.wav: {error 6}, or its header is damaged or cut short" \
+  "$fixtures/trunc_head.wav"
 check "unknown format" 1 \
   "cannot play $fixtures/garbage.bin: {error 41}" "$fixtures/garbage.bin"
 check "name that is not UTF-8" 1 '{error 2}: its name is not UTF-8 text (--memory plays it)' \
