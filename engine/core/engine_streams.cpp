@@ -7,6 +7,13 @@
 namespace engine {
 
 void Engine::PostOrWait(bool add, Voice* voice, uint64_t* seq) {
+  // Before an output's device opens no render drains the queue: the commands are applied here, so that
+  // streams made and freed before the first play neither fill it nor wait in the graveyard.
+  if (!outputs_.Renders()) {
+    while ((*seq = add ? mixer_.PostAdd(voice) : mixer_.PostRemove(voice)) == 0) mixer_.ProcessCommands();
+    mixer_.ProcessCommands();
+    return;
+  }
   // The audio thread drains the queue every render; a full queue only delays this caller.
   while ((*seq = add ? mixer_.PostAdd(voice) : mixer_.PostRemove(voice)) == 0) {
     outputs_.Kick();

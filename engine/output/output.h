@@ -22,6 +22,10 @@ class Output {
   // cheap once open. Start when the device does not open: the backend stays started without it, and
   // the next call tries again.
   virtual Error Open() { return Error::Ok; }
+  // [engine, under its lock] Never blocks. Whether a render runs, or comes when kicked: false while a
+  // device that opens at the first sound has not opened, when nothing drains the mixer's commands but
+  // the engine itself.
+  virtual bool Renders() const { return true; }
   // [engine, under its lock] After return no render runs and none will until the next Start.
   virtual void Stop() = 0;
   // [engine, under its lock] Never waits for the audio thread (the WAV output waits for its writer to

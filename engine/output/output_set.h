@@ -19,6 +19,8 @@ class OutputSet {
   // [engine, under its lock] Blocks while a device opens, at the first sound only. A stream has just
   // been set playing: the started backend opens its device if it has not (Start when it cannot).
   Error Open() { return active_ ? active_->Open() : Error::Ok; }
+  // [engine, under its lock] Never blocks. Whether the started backend renders (or renders when kicked).
+  bool Renders() const { return active_ && active_->Renders(); }
   // [engine, under its lock] Never waits for the audio thread. The engine stopped: the started
   // backend keeps its device, its clock and its queued sound for a Resume.
   void Suspend();

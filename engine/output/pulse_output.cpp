@@ -94,6 +94,9 @@ class PulseOutput final : public Output {
 
   bool Lost() const override { return lost_.load(std::memory_order_acquire); }
 
+  // The mainloop renders for the stream only: a kick, or the server asking for more.
+  bool Renders() const override { return stream_ != nullptr; }
+
   // [any thread] Never blocks. Until something plays nothing is written: a kick has the mainloop render
   // a block to see whether something does.
   void Kick() override {

@@ -118,6 +118,8 @@ class SdlOutput final : public Output {
     return Error::Ok;
   }
 
+  bool Renders() const override { return device_ != 0; }
+
   uint32_t LatencyFrames() const override { return latency_; }
 
   void SetStreamName(const std::string& name) override { streamName_ = name; }

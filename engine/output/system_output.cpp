@@ -66,6 +66,7 @@ class ServerFirstOutput final : public Output {
     return fallback == Error::NotAvail ? e : fallback;
   }
   Error Open() override { return active_->Open(); }
+  bool Renders() const override { return active_->Renders(); }
   void Stop() override { active_->Stop(); }
   void Suspend() override { active_->Suspend(); }
   bool Resume(uint32_t rate) override { return active_->Resume(rate); }

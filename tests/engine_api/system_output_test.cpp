@@ -107,6 +107,25 @@ TEST_F(SystemOutput, DeviceThatDoesNotOpenFailsThePlayAndTheNextPlayTriesAgain) 
   EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > 0; }));
 }
 
+uint32_t Silence(HSTREAM, void* buffer, uint32_t length, void*) {
+  std::memset(buffer, 0, length);
+  return length;
+}
+
+// Streams made and freed before anything plays join and leave the mixer with no device to render:
+// more of them than the mixer's command queue holds must neither block nor pile up.
+TEST_F(SystemOutput, StreamsComeAndGoBeforeTheFirstPlay) {
+  ASSERT_TRUE(BASS_Init(1, 22050, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  for (int i = 0; i < 10000; ++i) {
+    const HSTREAM h = BASS_StreamCreate(44100, 2, 0, &Silence, nullptr);
+    ASSERT_NE(h, 0u) << i << ": error " << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_StreamFree(h)) << i;
+  }
+  const HSTREAM song = OpenSong();
+  ASSERT_TRUE(BASS_ChannelPlay(song, 0)) << BASS_ErrorGetCode();
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(song, BASS_POS_BYTE) > 0; }));
+}
+
 // What SDL tells without opening a device still fails the start: a driver that does not start, a device
 // its driver does not list. (A named device first: after a default device that failed, the process
 // stops looking for one.)
