@@ -289,7 +289,8 @@ capture that cannot be written and a sound device that goes away are each told i
 
 Exit status: 0 played; 1 a song, playlist, effect, drive or the sound output failed, or nothing of
 a song could be played; 2 bad usage; stopped by a signal, 128 + its number (130 for Ctrl-C, 143
-for SIGTERM, 141 when the reader of the output has gone), after shutting the engine down.
+for SIGTERM, 141 when the reader of the output has gone), after shutting the engine down; a
+second Ctrl-C ends it at once, whatever holds the shutdown up.
 )";
 }
 

@@ -62,7 +62,16 @@ void TakeKeys() {
   if (cursorHidden) WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
 }
 
-void OnStop(int signal) { stopSignal = signal; }
+void OnStop(int signal) {
+  // Asked twice, by a person (Ctrl-C, a terminal closed, kill): whatever holds the clean shutdown up (a
+  // sound server that no longer answers, say), the program ends at once, the terminal given back. A broken
+  // pipe and the file-size limit come again with every write, and only ever ask once.
+  if (stopSignal != 0 && signal != SIGPIPE && signal != SIGXFSZ) {
+    if (keyModeActive) RestoreSettings();
+    _exit(128 + signal);
+  }
+  stopSignal = signal;
+}
 
 // What a crash would have done before; run after the terminal is given back, so a sanitizer's report or a
 // core dump still happens.

@@ -7,7 +7,7 @@ namespace player {
 
 // [main thread] Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ and SIGPIPE that only note
 // the signal, so the player can shut the engine down (completing a WAV capture) and restore the terminal
-// before it exits;
+// before it exits (a second SIGINT, SIGTERM, SIGHUP or SIGQUIT ends it at once, the terminal restored);
 // and for SIGTSTP/SIGCONT, which give the terminal back while the player is suspended.
 void InstallSignalHandlers();
 // [any thread] The signal that asked the player to stop, or 0.
