@@ -1,6 +1,13 @@
 #include "host/program/engine_start.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "audio_library.h"
@@ -19,6 +26,29 @@ std::string Setting() {
   return value == nullptr ? "" : value;
 }
 
+// Why the capture file cannot be written, as far as the program can tell; empty when it cannot.
+std::string CaptureProblem(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return "it is a directory";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file (a pipe or a device)";
+    if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    // The engine keeps the file locked while it writes it.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return taken ? "another program is writing it" : "";
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(folder.c_str(), &info) != 0) return "its folder " + folder + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "its folder " + folder + " is not a directory";
+  if (access(folder.c_str(), W_OK) != 0) return "its folder " + folder + ": " + std::strerror(errno);
+  return "";
+}
+
 }  // namespace
 
 std::string CheckOutputSetting(const char* value) {
@@ -34,8 +64,9 @@ std::string EngineStartFailure(int32_t code) {
   const std::string setting = Setting();
   if (code == BASS_ERROR_DEVICE) {
     if (setting.substr(0, 4) == "wav:") {
+      const std::string problem = CaptureProblem(setting.substr(4));
       return "cannot write the capture file " + setting.substr(4) + " named by " + kVariable + ": " +
-             engine::ErrorText(code);
+             engine::ErrorText(code) + (problem.empty() ? "" : ": " + problem);
     }
     if (setting.substr(0, 7) == "system:") {
       return "no sound device named '" + setting.substr(7) + "' to play on: " + engine::ErrorText(code) +

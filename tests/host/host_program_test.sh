@@ -150,7 +150,19 @@ AUDIO_ENGINE_OUTPUT=system:no-such-device SDL_AUDIODRIVER=no-such-driver check "
 AUDIO_ENGINE_OUTPUT=loud check "bad output setting" 1 \
   "AUDIO_ENGINE_OUTPUT='loud' is not an output setting; valid values: unset" "$fixtures/tone44.wav"
 AUDIO_ENGINE_OUTPUT=wav:/no/such/dir/out.wav check "capture file that cannot be written" 1 \
-  'cannot write the capture file /no/such/dir/out.wav named by AUDIO_ENGINE_OUTPUT' "$fixtures/tone44.wav"
+  'cannot write the capture file /no/such/dir/out.wav named by AUDIO_ENGINE_OUTPUT: {error 23}: its folder /no/such/dir: No such file or directory' \
+  "$fixtures/tone44.wav"
+AUDIO_ENGINE_OUTPUT=wav:$scratch check "capture file that is a directory" 1 "{error 23}: it is a directory" \
+  "$fixtures/tone44.wav"
+# The engine locks the file it captures to; flock(1) holds that lock as another engine would.
+out=$(AUDIO_ENGINE_OUTPUT=wav:$scratch/taken.wav flock -o "$scratch/taken.wav" "$host" "$fixtures/tone44.wav" 2>&1)
+if holds "$out" "cannot write the capture file $scratch/taken.wav named by AUDIO_ENGINE_OUTPUT: {error 23}: another program is writing it"; then
+  echo "ok   capture file that another program writes"
+else
+  echo "FAIL capture file that another program writes, output:"
+  echo "$out"
+  failures=$((failures + 1))
+fi
 AUDIO_ENGINE_CD_DRIVES=none check "no CD drives" 1 'there is no CD drive 0: no CD drives were found (--drives lists them)' \
   --cd 0 1
 export AUDIO_ENGINE_CD_DRIVES="images:$fixtures/cd/single.cue:$fixtures/cd/broken_missing.cue"
