@@ -40,7 +40,11 @@ void WriteAll(int fd, const char* text, size_t size) {
 
 // A job in the background that changes the terminal's settings is stopped by SIGTTOU, and one that reads
 // it by SIGTTIN: a player started with `&`, or sent there with Ctrl-Z and `bg`, leaves the terminal alone.
-bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+// A terminal that is not the process's controlling one has no jobs to stop it: the keys are the player's.
+bool InForeground() {
+  const pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == getpgrp();
+}
 
 void RestoreSettings() {
   if (InForeground()) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedSettings);

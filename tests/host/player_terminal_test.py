@@ -117,6 +117,17 @@ class KeysTest(CaptureTest):
         player.type("q")
         self.assertEqual(player.finish(), 0)
 
+    def test_keys_work_on_a_terminal_that_is_not_the_controlling_one(self):
+        # Started in a session of its own (setsid), the player has no job control to fear on its terminal.
+        player = PlayerInTerminal("/usr/bin/setsid", ["-w", HOST, FIXTURES + "/demo.wav"], columns=160,
+                                  env={"AUDIO_ENGINE_OUTPUT": "silent"})
+        player.wait_for_position(0.5)
+        player.type(" ")
+        player.wait_for(lambda: player.last_status().startswith("paused"), what="paused")
+        player.type("q")
+        self.assertEqual(player.finish(), 0)
+        self.assertEqual(player.settings_after, player.settings_before)
+
     def test_arrows_seek_by_their_steps(self):
         player = self.start([FIXTURES + "/long.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
         for key, step in [("\033[A", 60), ("\033[C", 5), ("\033[D", -5), ("\033[B", -60)]:
