@@ -1,5 +1,6 @@
 // Transport: play, pause and the activity a caller reads back.
 #include "engine/core/engine.h"
+#include "engine/output/output_fault.h"
 
 namespace engine {
 namespace {
@@ -44,12 +45,15 @@ Error Engine::Play(uint32_t handle, bool restart) {
     // A device opened at the first sound opens here, with the stream already playing in the mixer, so
     // that its first period carries it. Until it is open nothing renders: a device that does not open
     // leaves the stream as it was.
-    if (const Error e = outputs_.Open(); e != Error::Ok) {
+    bool silently = false;
+    if (const Error e = outputs_.Open(&source_, rate_, &silently); e != Error::Ok) {
       s->voice.transport.Set(before);
       return e;
     }
+    if (silently) RecordOutputFault(Error::Device, "the sound device did not open: playing on without sound");
     latency_ = outputs_.LatencyFrames();  // the device's own figure, known once it is open
-    outputs_.Kick();                      // mixed now, not at the output's next period
+    lag_ = outputs_.LagFrames();
+    outputs_.Kick();  // mixed now, not at the output's next period
   }
   // The rest of the ring, a user stream's first callback, and a lift of the hold of a source that ended.
   // A first play that primed the ring leaves the asking to the audio thread, which asks when its first

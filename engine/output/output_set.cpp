@@ -53,7 +53,7 @@ Error OutputSet::Start(const OutputChoice& choice, RenderSource* source, uint32_
       const Error e = system->Start(source, rate);
       if (e == Error::Ok) {
         active_ = system;
-        systemPlayed_ = true;
+        chosenByDefault_ = kind == OutputKind::Auto;
         return Error::Ok;
       }
       // Without its part (SDL2 not installed) there is no system output in this process at all.
@@ -79,6 +79,30 @@ Error OutputSet::Start(const OutputChoice& choice, RenderSource* source, uint32_
   return Error::Ok;
 }
 
+Error OutputSet::Open(RenderSource* source, uint32_t rate, bool* silently) {
+  *silently = false;
+  if (!active_) return Error::Ok;
+  const bool system = active_ == backends_[static_cast<int>(OutputKind::System)].get();
+  const Error e = active_->Open();
+  if (e == Error::Ok) {
+    if (system) systemPlayed_ = true;
+    return e;
+  }
+  if (!system || !chosenByDefault_) return e;
+  // A process that never got its device open stops looking for it at restarts, as when it fails at
+  // Start; one that played through it before (a server restarted) looks again at the next start.
+  if (!systemPlayed_) {
+    backends_[static_cast<int>(OutputKind::System)]->Stop();
+    active_ = nullptr;
+    backends_[static_cast<int>(OutputKind::System)].reset();
+    systemMissing_ = true;
+  }
+  const Error fallback = ContinueSilently(source, rate);
+  if (fallback != Error::Ok) return e;
+  *silently = true;
+  return Error::Ok;
+}
+
 Error OutputSet::ContinueSilently(RenderSource* source, uint32_t rate) {
   Output* silent = Slot(OutputKind::Silent, {});
   Stop();
@@ -91,6 +115,7 @@ void OutputSet::Stop() {
   if (active_) active_->Stop();
   active_ = nullptr;
   suspended_ = false;
+  chosenByDefault_ = false;
 }
 
 void OutputSet::Close() {

@@ -17,8 +17,10 @@ class OutputSet {
   // output; System fails with Device without one, NotAvail without SDL2 (or its part).
   Error Start(const OutputChoice& choice, RenderSource* source, uint32_t rate);
   // [engine, under its lock] Blocks while a device opens, at the first sound only. A stream has just
-  // been set playing: the started backend opens its device if it has not (Start when it cannot).
-  Error Open() { return active_ ? active_->Open() : Error::Ok; }
+  // been set playing: the started backend opens its device if it has not (Start when it cannot). When
+  // the output was not asked for by kind (Auto), a system device that does not open counts as none, as
+  // at Start: rendering goes on at the silent output and `*silently` is set.
+  Error Open(RenderSource* source, uint32_t rate, bool* silently);
   // [engine, under its lock] Never blocks. Whether the started backend renders (or renders when kicked).
   bool Renders() const { return active_ && active_->Renders(); }
   // [engine, under its lock] Never waits for the audio thread. The engine stopped: the started
@@ -70,7 +72,8 @@ class OutputSet {
   std::string paths_[kOutputKinds];  // of the backends kept: the WAV file, the system device's name
   bool systemMissing_ = false;
   bool systemPartMissing_ = false;  // SDL2 or the part that plays through it is not installed
-  bool systemPlayed_ = false;       // the system device played in this process
+  bool systemPlayed_ = false;       // the system device opened in this process
+  bool chosenByDefault_ = false;    // the started backend stands for an Auto choice
   Output* active_ = nullptr;
   bool suspended_ = false;
   std::string streamName_;

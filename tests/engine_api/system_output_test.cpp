@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<int> opens{0};  // tried, refused ones included
+std::atomic<int> opened{0};
 std::atomic<bool> refuseOpens{false};
 std::atomic<int> firstBufferSound{-1};  // -1: none filled yet, else whether it had sound
 SDL_AudioCallback engineCallback = nullptr;
@@ -38,7 +39,9 @@ extern "C" __attribute__((visibility("default"))) SDL_AudioDeviceID SDL_OpenAudi
   SDL_AudioSpec wrapped = *desired;
   engineCallback = desired->callback;
   wrapped.callback = NoteFirstBuffer;
-  return real(device, capture, &wrapped, obtained, changes);
+  const SDL_AudioDeviceID id = real(device, capture, &wrapped, obtained, changes);
+  if (id != 0) opened.fetch_add(1);
+  return id;
 }
 
 namespace api_test {
@@ -142,6 +145,36 @@ TEST_F(SystemOutput, StartFailsWithoutAUsableDriverOrDevice) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE) << c.output;
   }
   EXPECT_EQ(opens.load(), before) << "a device was opened to find out";
+}
+
+// Played through whatever output there is (no output asked for), a device that does not open counts as
+// none, as one that does not start: the song plays on without sound, the fault says why, and restarts
+// do not try the device again unless it played before in the process. (Last: the process then has no
+// system device for the tests after it.)
+TEST_F(SystemOutput, WithoutAnOutputAskedForADeviceThatDoesNotOpenPlaysOnSilently) {
+  const bool playedBefore = opened.load() != 0;
+  unsetenv("AUDIO_ENGINE_OUTPUT");
+  refuseOpens = true;
+  char text[128];
+  BASS_GetOutputFault(text, sizeof text);  // one left by another test
+  ASSERT_TRUE(BASS_Init(1, 24000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const HSTREAM h = OpenSong();
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0)) << BASS_ErrorGetCode();
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > 0; }));
+  EXPECT_EQ(BASS_GetOutputFault(text, sizeof text), BASS_ERROR_DEVICE);
+  EXPECT_NE(std::string(text).find("did not open"), std::string::npos) << text;
+
+  const int tried = opens.load();
+  ASSERT_TRUE(BASS_Free());
+  ASSERT_TRUE(BASS_Init(1, 24000, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const HSTREAM next = OpenSong();
+  ASSERT_TRUE(BASS_ChannelPlay(next, 0)) << BASS_ErrorGetCode();
+  EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(next, BASS_POS_BYTE) > 0; }));
+  if (!playedBefore) {
+    EXPECT_EQ(opens.load(), tried) << "a restart looked for the device that never opened";
+  }
 }
 
 }  // namespace
