@@ -26,6 +26,10 @@ class Output {
   // device that opens at the first sound has not opened, when nothing drains the mixer's commands but
   // the engine itself.
   virtual bool Renders() const { return true; }
+  // [engine, under its lock] Never blocks. After a Start or Open that failed: the sound server took the
+  // connection and did not answer in time, so that another client of it would hang where this one
+  // gave up.
+  virtual bool Unanswered() const { return false; }
   // [engine, under its lock] After return no render runs and none will until the next Start.
   virtual void Stop() = 0;
   // [engine, under its lock] Never waits for the audio thread (the WAV output waits for its writer to

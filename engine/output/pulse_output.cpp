@@ -6,6 +6,7 @@
 // without a break (silence while nothing plays), as through SDL, so that a song started later follows at
 // once and restarts cost nothing.
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr size_t kFrameBytes = 2 * sizeof(float);
 constexpr size_t kBlockBytes = size_t{kDeviceBufferFrames} * kFrameBytes;
+constexpr pa_usec_t kAnswerWithinUs = pa_usec_t{kServerAnswerSeconds} * PA_USEC_PER_SEC;
 
 // The sink whose name or description is `wanted` (the names SDL lists are descriptions): its name, or
 // empty when there is none.
@@ -41,7 +43,7 @@ class PulseOutput final : public Output {
   Error Start(RenderSource* source, uint32_t rate) override {
     if (Lost() || (stream_ && rate != rate_)) Close();
     if (!loop_ && !Connect()) {
-      Close();
+      Close();  // keeps unanswered_ for the caller to read
       return Error::Device;
     }
     rate_ = rate;
@@ -97,6 +99,8 @@ class PulseOutput final : public Output {
   // The mainloop renders for the stream only: a kick, or the server asking for more.
   bool Renders() const override { return stream_ != nullptr; }
 
+  bool Unanswered() const override { return unanswered_; }
+
   // [any thread] Never blocks. Until something plays nothing is written: a kick has the mainloop render
   // a block to see whether something does.
   void Kick() override {
@@ -122,9 +126,25 @@ class PulseOutput final : public Output {
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
     pa_threaded_mainloop_lock(loop_);
+    unanswered_ = false;
+    ArmDeadline();
     const bool ready = WaitForContext() && FindSink();
+    DisarmDeadline();
     pa_threaded_mainloop_unlock(loop_);
     return ready;
+  }
+
+  // [with the mainloop locked] The waits below give up at kAnswerWithinUs from now.
+  void ArmDeadline() {
+    late_ = false;
+    deadline_ = pa_context_rttime_new(context_, pa_rtclock_now() + kAnswerWithinUs, &PulseOutput::Late, this);
+  }
+
+  // [with the mainloop locked]
+  void DisarmDeadline() {
+    if (deadline_) pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
+    deadline_ = nullptr;
+    if (late_) unanswered_ = true;
   }
 
   // [with the mainloop locked]
@@ -132,7 +152,7 @@ class PulseOutput final : public Output {
     for (;;) {
       const pa_context_state_t state = pa_context_get_state(context_);
       if (state == PA_CONTEXT_READY) return true;
-      if (!PA_CONTEXT_IS_GOOD(state)) return false;
+      if (!PA_CONTEXT_IS_GOOD(state) || late_) return false;
       pa_threaded_mainloop_wait(loop_);
     }
   }
@@ -145,8 +165,9 @@ class PulseOutput final : public Output {
     SinkLookup lookup{&name_, loop_, {}};
     pa_operation* list = pa_context_get_sink_info_list(context_, &PulseOutput::TakeSink, &lookup);
     if (!list) return false;
-    while (!lookup.done && pa_operation_get_state(list) == PA_OPERATION_RUNNING)
+    while (!lookup.done && !late_ && pa_operation_get_state(list) == PA_OPERATION_RUNNING)
       pa_threaded_mainloop_wait(loop_);
+    if (!lookup.done) pa_operation_cancel(list);
     pa_operation_unref(list);
     sink_ = lookup.found;
     return !sink_.empty();
@@ -176,12 +197,17 @@ class PulseOutput final : public Output {
     const char* device = sink_.empty() ? nullptr : sink_.c_str();
     if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
       return false;
+    ArmDeadline();
     for (;;) {
       const pa_stream_state_t state = pa_stream_get_state(stream_);
       if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state)) return false;
+      if (!PA_STREAM_IS_GOOD(state) || late_) {
+        DisarmDeadline();
+        return false;
+      }
       pa_threaded_mainloop_wait(loop_);
     }
+    DisarmDeadline();
     pa_usec_t sinkLatency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &sinkLatency, &negative) == 0 && negative == 0) {
@@ -279,6 +305,12 @@ class PulseOutput final : public Output {
     pa_threaded_mainloop_signal(out->loop_, 0);
   }
 
+  static void Late(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    out->late_ = true;
+    pa_threaded_mainloop_signal(out->loop_, 0);
+  }
+
   static void StreamState(pa_stream* stream, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) out->Failed();
@@ -305,6 +337,9 @@ class PulseOutput final : public Output {
   pa_stream* stream_ = nullptr;
   int wake_ = -1;  // eventfd: the first kick reaches the mainloop
   pa_io_event* wakeEvent_ = nullptr;
+  pa_time_event* deadline_ = nullptr;  // these two: with the mainloop locked
+  bool late_ = false;
+  bool unanswered_ = false;  // the last connection or stream gave up waiting on the server
   uint32_t rate_ = 0;
   uint32_t sinkLatencyFrames_ = 0;
   size_t requested_ = 0;                  // bytes the server has room for; on the mainloop only

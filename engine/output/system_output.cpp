@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/base/addon.h"
+#include "engine/output/output_fault.h"
 #include "engine/output/server_socket.h"
 #include "engine/output/system_output_part.h"
 
@@ -54,6 +56,12 @@ class ServerFirstOutput final : public Output {
     const Error e = server_->Start(source, rate);
     if (e == Error::Ok) {
       active_ = server_.get();
+      return e;
+    }
+    // SDL2 would reach the same server through its own client and wait on it for good.
+    if (server_->Unanswered()) {
+      RecordOutputFault(Error::Device, "the sound server took the connection but did not answer within " +
+                                           std::to_string(kServerAnswerSeconds) + " s");
       return e;
     }
     if (!sdl_) {

@@ -9,8 +9,14 @@
 
 namespace engine {
 
-// Raised whenever SystemOutputPart changes shape, so that a part of another build is refused.
-inline constexpr uint32_t kSystemOutputPartVersion = 1;
+// Raised whenever SystemOutputPart or the Output it makes changes shape, so that a part of another
+// build is refused.
+inline constexpr uint32_t kSystemOutputPartVersion = 2;
+
+// A sound server answers a connection, a sink list and a new stream in milliseconds, also on a loaded
+// machine; one that has taken the connection and says nothing for this long (stopped, hung) is taken
+// as not there, where waiting on would keep the caller, and the engine's lock, for good.
+inline constexpr uint32_t kServerAnswerSeconds = 3;
 
 struct SystemOutputPart {
   uint32_t version;

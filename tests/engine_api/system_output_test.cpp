@@ -3,8 +3,12 @@
 // refuses one when told to, and notes whether the first buffer the engine's callback filled has sound.
 #include <SDL2/SDL_audio.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "api_support.h"
 
@@ -175,6 +179,73 @@ TEST_F(SystemOutput, WithoutAnOutputAskedForADeviceThatDoesNotOpenPlaysOnSilentl
   if (!playedBefore) {
     EXPECT_EQ(opens.load(), tried) << "a restart looked for the device that never opened";
   }
+}
+
+// A sound server that takes the connection and then says nothing (stopped, or hung): the start gives up
+// within seconds instead of holding its caller, and the engine's lock, for good. Asked for, the system
+// output fails with the device error; without a setting the song plays on without sound; either way the
+// output fault says why. Each case in a process of its own: which system output a process makes is
+// settled at its first start.
+class UnansweringServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Connections to a socket that listens and accepts none wait in its backlog, unanswered.
+std::string ListenAndAnswerNothing() {
+  char folder[] = "/tmp/unanswering-server-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return {};
+  const std::string path = std::string(folder) + "/native";
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 8) != 0)
+    return {};
+  return path;  // the socket stays open until the process ends
+}
+
+// [in the process of its own] Exits 0 when the start behaved, else 1 with what went wrong.
+[[noreturn]] void StartOnUnansweringServer(const char* output, bool started) {
+  std::string problems;
+  const std::string socketPath = ListenAndAnswerNothing();
+  if (socketPath.empty()) problems += "no socket to listen on; ";
+  setenv("PULSE_SERVER", ("unix:" + socketPath).c_str(), 1);
+  unsetenv("SDL_AUDIODRIVER");  // SDL2 would try the same server, and must not be reached
+  if (output != nullptr)
+    setenv("AUDIO_ENGINE_OUTPUT", output, 1);
+  else
+    unsetenv("AUDIO_ENGINE_OUTPUT");
+  const auto begun = std::chrono::steady_clock::now();
+  const bool ok = BASS_Init(1, 44100, 0, nullptr, nullptr) != 0;
+  const int32_t code = BASS_ErrorGetCode();
+  const auto waited = std::chrono::steady_clock::now() - begun;
+  if (waited > std::chrono::seconds(10)) problems += "the start waited more than 10 s; ";
+  if (ok != started) problems += ok ? "started; " : "did not start, error " + std::to_string(code) + "; ";
+  if (!ok && code != BASS_ERROR_DEVICE)
+    problems += "error " + std::to_string(code) + ", not the device error; ";
+  char text[160] = "";
+  if (BASS_GetOutputFault(text, sizeof text) != BASS_ERROR_DEVICE ||
+      std::strstr(text, "did not answer") == nullptr)
+    problems += std::string("output fault \"") + text + "\"; ";
+  if (ok) {
+    const std::u16string song = utf16::FromUtf8(Fixture("tone44.wav"));
+    const HSTREAM h = BASS_StreamCreateFile(0, song.c_str(), 0, 0, BASS_UNICODE);
+    if (h == 0 || !BASS_ChannelPlay(h, 0) ||
+        !Eventually([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > 0; }))
+      problems += "the song did not play on; ";
+  }
+  std::fputs(problems.c_str(), stderr);
+  std::_Exit(problems.empty() ? 0 : 1);
+}
+
+TEST_F(UnansweringServer, AskedForTheSystemOutputFailsTheStartWithTheDeviceError) {
+  EXPECT_EXIT(StartOnUnansweringServer("system", false), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UnansweringServer, WithoutASettingPlaysOnWithoutSound) {
+  EXPECT_EXIT(StartOnUnansweringServer(nullptr, true), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
