@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,14 +27,24 @@ std::vector<int16_t> ReadAllPcm16(engine::Decoder& decoder, size_t chunk) {
   return out;
 }
 
+// The fixture opened, with what a second decoder of it gives through float reads from start to end;
+// null when either does not open.
+std::unique_ptr<decode_test::Opened> OpenBesideItsFloats(const char* file, Source source,
+                                                         std::vector<float>* floats) {
+  auto reference = decode_test::OpenFixture(file, source);
+  auto opened = decode_test::OpenFixture(file, source);
+  if (!reference->result.decoder || !opened->result.decoder) return nullptr;
+  *floats = decode_test::DecodeAll(*reference->result.decoder);
+  return opened;
+}
+
 class DecodePcm16 : public testing::TestWithParam<std::tuple<const char*, Source>> {};
 
 TEST_P(DecodePcm16, MatchesTheFloatReadAfterASeekAndToTheEnd) {
   const auto [file, source] = GetParam();
-  auto reference = decode_test::OpenFixture(file, source);
-  auto opened = decode_test::OpenFixture(file, source);
-  ASSERT_TRUE(reference->result.decoder && opened->result.decoder);
-  const std::vector<float> floats = decode_test::DecodeAll(*reference->result.decoder);
+  std::vector<float> floats;
+  auto opened = OpenBesideItsFloats(file, source, &floats);
+  ASSERT_NE(opened, nullptr);
   std::vector<int16_t> expected(floats.size());
   std::transform(floats.begin(), floats.end(), expected.begin(), engine::ToPcm16);
   const uint32_t channels = (*opened)->Format().channels;
@@ -51,10 +62,9 @@ TEST_P(DecodePcm16, MatchesTheFloatReadAfterASeekAndToTheEnd) {
 // the next read must hand it to either kind, and drop it at a seek.
 TEST_P(DecodePcm16, FloatAnd16BitReadsInTurnGiveTheSameSamples) {
   const auto [file, source] = GetParam();
-  auto reference = decode_test::OpenFixture(file, source);
-  auto opened = decode_test::OpenFixture(file, source);
-  ASSERT_TRUE(reference->result.decoder && opened->result.decoder);
-  const std::vector<float> floats = decode_test::DecodeAll(*reference->result.decoder);
+  std::vector<float> floats;
+  auto opened = OpenBesideItsFloats(file, source, &floats);
+  ASSERT_NE(opened, nullptr);
   engine::Decoder& decoder = *opened->result.decoder;
   const size_t channels = decoder.Format().channels;
   const size_t frames = floats.size() / channels;

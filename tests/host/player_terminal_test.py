@@ -47,6 +47,25 @@ def crossings_per_second(samples):
     return crossings / 2 / (len(samples) / RATE)
 
 
+def quit_with_status_0_and_leave(shell):
+    """Quits the player in the foreground of `shell`, checks its exit status and leaves the shell."""
+    shell.type("q")
+    shell.wait_for(lambda: shell.text().rstrip().endswith("$"), what="the prompt")
+    shell.type("echo status=$?\n")
+    shell.wait_for(lambda: "status=0" in shell.text(), what="the exit status")
+    shell.type("exit\n")
+    # Left to exit by itself: a hang-up that reaches bash while it is still exiting can leave it stuck in
+    # its own signal handler.
+    shell.process.wait(15)
+
+
+def hang_up(shell):
+    # A hung-up shell hangs up its jobs too, a player left suspended among them.
+    if shell.process.poll() is None:
+        shell.process.send_signal(signal.SIGHUP)
+    shell.finish()
+
+
 class CaptureTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -336,19 +355,9 @@ class SignalTest(CaptureTest):
             shell.wait_for_position(held + 0.5)
             shell.type(" ")  # keys arrive one by one again
             shell.wait_for(lambda: shell.last_status().startswith("paused"), what="paused after fg")
-            shell.type("q")
-            shell.wait_for(lambda: shell.text().rstrip().endswith("$"), what="the prompt")
-            shell.type("echo status=$?\n")
-            shell.wait_for(lambda: "status=0" in shell.text(), what="the exit status")
-            shell.type("exit\n")
-            # Left to exit by itself: a hang-up that reaches bash while it is still exiting can leave it
-            # stuck in its own signal handler.
-            shell.process.wait(15)
+            quit_with_status_0_and_leave(shell)
         finally:
-            # A hung-up shell hangs up its jobs too, a player left suspended among them.
-            if shell.process.poll() is None:
-                shell.process.send_signal(signal.SIGHUP)
-            shell.finish()
+            hang_up(shell)
 
     def test_a_job_in_the_background_plays_on_and_takes_the_keys_in_the_foreground(self):
         # Started with `&`, or sent there with Ctrl-Z and `bg`: a job that touched the terminal's settings
@@ -371,16 +380,9 @@ class SignalTest(CaptureTest):
             self.assertNotIn("Stopped (tty", shell.text())
             shell.type("fg\n")
             shell.wait_for_position(position(shell.last_status()) + 0.3)
-            shell.type("q")
-            shell.wait_for(lambda: shell.text().rstrip().endswith("$"), what="the prompt")
-            shell.type("echo status=$?\n")
-            shell.wait_for(lambda: "status=0" in shell.text(), what="the exit status")
-            shell.type("exit\n")
-            shell.process.wait(15)
+            quit_with_status_0_and_leave(shell)
         finally:
-            if shell.process.poll() is None:
-                shell.process.send_signal(signal.SIGHUP)
-            shell.finish()
+            hang_up(shell)
 
     def test_a_crash_still_gives_the_terminal_back(self):
         player = PlayerInTerminal(HOST, [FIXTURES + "/demo.wav"], env={"AUDIO_ENGINE_OUTPUT": "silent"})
