@@ -12,7 +12,6 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "engine/dsp/sinc_tap.h"
 
 // Compiled for AVX-512 function by function, called only where the processor has it.
 #define ENGINE_AVX512 __attribute__((target("avx512f,fma")))
@@ -43,34 +42,48 @@ ENGINE_AVX512 inline __m256 StereoSum4(__m512 a, __m512 b, __m512 c, __m512 d) {
 
 // Sixteen taps a step: the interpolated coefficients, each doubled for a stereo frame, as two vectors
 // of eight frames. Four outputs at once: each one's chain of multiply-adds is short, the processor has
-// independent work while any of them waits, and their sums are finished together.
+// independent work while any of them waits, and their sums are finished together. kTaps is the table's
+// length where it is one of the common short ones (0 otherwise): known when compiling, the tap loop
+// unrolls into straight loads and multiply-adds, which is most of what a stream resampled at a small
+// step pays per frame beyond the multiply-adds themselves.
+template <uint32_t kTaps>
 ENGINE_AVX512 void Stereo(const SincTable& table, const SincRun& run, float* out) {
-  const uint32_t taps = table.taps;
+  const uint32_t taps = kTaps ? kTaps : table.taps;
   const __m512i lo = PairIndex(0), hi = PairIndex(8);
+  // The run's and table's fields in locals: through the references, the compiler reloads them for every
+  // output, as a store to `out` might have changed them.
+  const float* const rows = table.rows;
+  const uint64_t phases = table.phases, rowFloats = 2 * size_t{taps};
+  const float* const in = run.in;
+  const uint64_t back = taps / 2 - 1;  // frames the first tap lies before a position's own
+  const uint32_t frames = run.frames;
   uint64_t position = run.position, increment = run.increment;
   const uint64_t slope = static_cast<uint64_t>(run.slope);
   uint32_t j = 0;
-  for (; j + 4 <= run.frames; j += 4) {
-    SincTap tap[4];
-    __m512 t[4], a[4], b[4];
+  for (; j + 4 <= frames; j += 4) {
+    const float* row[4];
     const float* x[4];
+    __m512 t[4], a[4], b[4];
     // Unrolled, so that the four outputs' state stays in registers: through the stack, the broadcasts'
     // stores and reloads cost a quarter of the kernel's time.
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      tap[i] = LocateTap(table, run, position);
+      // LocateTap, with the fields above.
+      const uint64_t scaled = (position & 0xFFFFFFFFu) * phases;
+      row[i] = rows + (scaled >> 32) * rowFloats;
+      x[i] = in + 2 * ((position >> 32) - back);
+      t[i] = _mm512_set1_ps(static_cast<float>(static_cast<uint32_t>(scaled)) * (1.0f / 4294967296.0f));
       position += increment;
       increment += slope;
-      t[i] = _mm512_set1_ps(tap[i].t);
       a[i] = b[i] = _mm512_setzero_ps();
-      x[i] = tap[i].first;
     }
     uint32_t k = 0;
+#pragma GCC unroll 8
     for (; k + 16 <= taps; k += 16) {
 #pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         const __m512 c =
-            _mm512_fmadd_ps(_mm512_loadu_ps(tap[i].row + taps + k), t[i], _mm512_loadu_ps(tap[i].row + k));
+            _mm512_fmadd_ps(_mm512_loadu_ps(row[i] + taps + k), t[i], _mm512_loadu_ps(row[i] + k));
         a[i] = _mm512_fmadd_ps(_mm512_permutexvar_ps(lo, c), _mm512_loadu_ps(x[i] + 2 * k), a[i]);
         b[i] = _mm512_fmadd_ps(_mm512_permutexvar_ps(hi, c), _mm512_loadu_ps(x[i] + 2 * k + 16), b[i]);
       }
@@ -78,20 +91,19 @@ ENGINE_AVX512 void Stereo(const SincTable& table, const SincRun& run, float* out
     if (k < taps) {  // taps are a multiple of 8
 #pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
-        const __m512 c = _mm512_zextps256_ps512(_mm256_fmadd_ps(_mm256_loadu_ps(tap[i].row + taps + k),
-                                                                _mm512_castps512_ps256(t[i]),
-                                                                _mm256_loadu_ps(tap[i].row + k)));
+        const __m512 c = _mm512_zextps256_ps512(_mm256_fmadd_ps(
+            _mm256_loadu_ps(row[i] + taps + k), _mm512_castps512_ps256(t[i]), _mm256_loadu_ps(row[i] + k)));
         a[i] = _mm512_fmadd_ps(_mm512_permutexvar_ps(lo, c), _mm512_loadu_ps(x[i] + 2 * k), a[i]);
       }
     }
     _mm256_storeu_ps(out + 2 * size_t{j}, StereoSum4(_mm512_add_ps(a[0], b[0]), _mm512_add_ps(a[1], b[1]),
                                                      _mm512_add_ps(a[2], b[2]), _mm512_add_ps(a[3], b[3])));
   }
-  if (j < run.frames) {
+  if (j < frames) {
     SincRun rest = run;
     rest.position = position;
     rest.increment = increment;
-    rest.frames = run.frames - j;
+    rest.frames = frames - j;
     SincResampleAvx2(table, rest, out + 2 * size_t{j});
   }
 }
@@ -114,61 +126,81 @@ ENGINE_AVX512 inline __m128 MonoSum4(__m512 a, __m512 b, __m512 c, __m512 d) {
   return _mm512_castps512_ps128(_mm512_permutexvar_ps(pick, v));
 }
 
-// Sixteen taps a step, the input frames put in the coefficients' order; four outputs at once, as Stereo.
+// Sixteen taps a step, the input frames put in the coefficients' order; four outputs at once and the
+// common lengths known when compiling, as Stereo.
+template <uint32_t kTaps>
 ENGINE_AVX512 void Mono(const SincTable& table, const SincRun& run, float* out) {
-  const uint32_t taps = table.taps;
+  const uint32_t taps = kTaps ? kTaps : table.taps;
   const __m512i order = StoredOrder();
+  const float* const rows = table.rows;
+  const uint64_t phases = table.phases, rowFloats = 2 * size_t{taps};
+  const float* const in = run.in;
+  const uint64_t back = taps / 2 - 1;
+  const uint32_t frames = run.frames;
   uint64_t position = run.position, increment = run.increment;
   const uint64_t slope = static_cast<uint64_t>(run.slope);
   uint32_t j = 0;
-  for (; j + 4 <= run.frames; j += 4) {
-    SincTap tap[4];
+  for (; j + 4 <= frames; j += 4) {
+    const float* row[4];
+    const float* x[4];
     __m512 t[4], a[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      tap[i] = LocateTap(table, run, position);
+      const uint64_t scaled = (position & 0xFFFFFFFFu) * phases;
+      row[i] = rows + (scaled >> 32) * rowFloats;
+      x[i] = in + ((position >> 32) - back);
+      t[i] = _mm512_set1_ps(static_cast<float>(static_cast<uint32_t>(scaled)) * (1.0f / 4294967296.0f));
       position += increment;
       increment += slope;
-      t[i] = _mm512_set1_ps(tap[i].t);
       a[i] = _mm512_setzero_ps();
     }
     uint32_t k = 0;
+#pragma GCC unroll 8
     for (; k + 16 <= taps; k += 16) {
 #pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         const __m512 c =
-            _mm512_fmadd_ps(_mm512_loadu_ps(tap[i].row + taps + k), t[i], _mm512_loadu_ps(tap[i].row + k));
-        a[i] = _mm512_fmadd_ps(c, _mm512_permutexvar_ps(order, _mm512_loadu_ps(tap[i].first + k)), a[i]);
+            _mm512_fmadd_ps(_mm512_loadu_ps(row[i] + taps + k), t[i], _mm512_loadu_ps(row[i] + k));
+        a[i] = _mm512_fmadd_ps(c, _mm512_permutexvar_ps(order, _mm512_loadu_ps(x[i] + k)), a[i]);
       }
     }
     if (k < taps) {  // eight taps left: half-width loads, which stop at the filter's reach
 #pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
-        const __m512 c = _mm512_zextps256_ps512(_mm256_fmadd_ps(_mm256_loadu_ps(tap[i].row + taps + k),
-                                                                _mm512_castps512_ps256(t[i]),
-                                                                _mm256_loadu_ps(tap[i].row + k)));
-        const __m512 x = _mm512_zextps256_ps512(_mm256_loadu_ps(tap[i].first + k));
-        a[i] = _mm512_fmadd_ps(c, _mm512_permutexvar_ps(order, x), a[i]);
+        const __m512 c = _mm512_zextps256_ps512(_mm256_fmadd_ps(
+            _mm256_loadu_ps(row[i] + taps + k), _mm512_castps512_ps256(t[i]), _mm256_loadu_ps(row[i] + k)));
+        const __m512 xs = _mm512_zextps256_ps512(_mm256_loadu_ps(x[i] + k));
+        a[i] = _mm512_fmadd_ps(c, _mm512_permutexvar_ps(order, xs), a[i]);
       }
     }
     _mm_storeu_ps(out + j, MonoSum4(a[0], a[1], a[2], a[3]));
   }
-  if (j < run.frames) {
+  if (j < frames) {
     SincRun rest = run;
     rest.position = position;
     rest.increment = increment;
-    rest.frames = run.frames - j;
+    rest.frames = frames - j;
     SincResampleAvx2(table, rest, out + j);
   }
 }
 
 }  // namespace
 
+// The lengths of the base filter and of the downsampling ones up to a step of 2 get kernels of their own.
 void SincResampleAvx512(const SincTable& table, const SincRun& run, float* out) {
-  if (run.channels == 2)
-    Stereo(table, run, out);
-  else
-    Mono(table, run, out);
+  const bool stereo = run.channels == 2;
+  switch (table.taps) {
+    case 40:
+      return stereo ? Stereo<40>(table, run, out) : Mono<40>(table, run, out);
+    case 48:
+      return stereo ? Stereo<48>(table, run, out) : Mono<48>(table, run, out);
+    case 56:
+      return stereo ? Stereo<56>(table, run, out) : Mono<56>(table, run, out);
+    case 64:
+      return stereo ? Stereo<64>(table, run, out) : Mono<64>(table, run, out);
+    default:
+      return stereo ? Stereo<0>(table, run, out) : Mono<0>(table, run, out);
+  }
 }
 
 }  // namespace engine

@@ -16,10 +16,11 @@ struct Case {
   uint32_t channels;
   double step;
 };
-// Tables whose taps are an even number of eights (step 1.5) and an odd one (1.3, 2.0): the vector
-// kernels finish the latter with a half step.
-const Case kCases[] = {{1, 0.5}, {2, 0.5},   {1, 1.0}, {2, 1.0}, {1, 1.5},   {2, 1.5},
-                       {2, 1.3}, {2, 0.181}, {1, 2.0}, {2, 2.0}, {2, 4.354}, {2, 16.0}};
+// Tables of every length the vector kernels have a path of their own for (40, 48, 56 and 64 taps at
+// steps 1.088, 1.5, 1.7 and 2.0) and longer ones, with an odd number of eights among them (40, 56,
+// 136 at 4.354), which the kernels finish with a half step.
+const Case kCases[] = {{1, 0.5},   {2, 0.5},   {1, 1.0}, {2, 1.0}, {1, 1.5}, {2, 1.5}, {2, 1.3},   {2, 0.181},
+                       {1, 1.088}, {2, 1.088}, {1, 1.7}, {2, 1.7}, {1, 2.0}, {2, 2.0}, {2, 4.354}, {2, 16.0}};
 
 // Input frames around a run of `frames` outputs starting at `first` (a real frame position), with the
 // run's position relative to the vector's start.
