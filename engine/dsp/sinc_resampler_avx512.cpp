@@ -12,7 +12,6 @@
 #pragma GCC diagnostic pop
 #endif
 
-
 // Compiled for AVX-512 function by function, called only where the processor has it.
 #define ENGINE_AVX512 __attribute__((target("avx512f,fma")))
 
@@ -59,6 +58,9 @@ ENGINE_AVX512 void Stereo(const SincTable& table, const SincRun& run, float* out
   const uint32_t frames = run.frames;
   uint64_t position = run.position, increment = run.increment;
   const uint64_t slope = static_cast<uint64_t>(run.slope);
+  // The previous four outputs' sums, finished only after the next four's multiply-adds are issued: the
+  // chain of shuffles that reduces them then runs beside that work rather than ahead of it.
+  __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
   uint32_t j = 0;
   for (; j + 4 <= frames; j += 4) {
     const float* row[4];
@@ -96,9 +98,13 @@ ENGINE_AVX512 void Stereo(const SincTable& table, const SincRun& run, float* out
         a[i] = _mm512_fmadd_ps(_mm512_permutexvar_ps(lo, c), _mm512_loadu_ps(x[i] + 2 * k), a[i]);
       }
     }
-    _mm256_storeu_ps(out + 2 * size_t{j}, StereoSum4(_mm512_add_ps(a[0], b[0]), _mm512_add_ps(a[1], b[1]),
-                                                     _mm512_add_ps(a[2], b[2]), _mm512_add_ps(a[3], b[3])));
+    if (j > 0) _mm256_storeu_ps(out + 2 * size_t{j - 4}, StereoSum4(s0, s1, s2, s3));
+    s0 = _mm512_add_ps(a[0], b[0]);
+    s1 = _mm512_add_ps(a[1], b[1]);
+    s2 = _mm512_add_ps(a[2], b[2]);
+    s3 = _mm512_add_ps(a[3], b[3]);
   }
+  if (j > 0) _mm256_storeu_ps(out + 2 * size_t{j - 4}, StereoSum4(s0, s1, s2, s3));
   if (j < frames) {
     SincRun rest = run;
     rest.position = position;
@@ -139,6 +145,7 @@ ENGINE_AVX512 void Mono(const SincTable& table, const SincRun& run, float* out) 
   const uint32_t frames = run.frames;
   uint64_t position = run.position, increment = run.increment;
   const uint64_t slope = static_cast<uint64_t>(run.slope);
+  __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;  // as in Stereo
   uint32_t j = 0;
   for (; j + 4 <= frames; j += 4) {
     const float* row[4];
@@ -173,8 +180,13 @@ ENGINE_AVX512 void Mono(const SincTable& table, const SincRun& run, float* out) 
         a[i] = _mm512_fmadd_ps(c, _mm512_permutexvar_ps(order, xs), a[i]);
       }
     }
-    _mm_storeu_ps(out + j, MonoSum4(a[0], a[1], a[2], a[3]));
+    if (j > 0) _mm_storeu_ps(out + j - 4, MonoSum4(s0, s1, s2, s3));
+    s0 = a[0];
+    s1 = a[1];
+    s2 = a[2];
+    s3 = a[3];
   }
+  if (j > 0) _mm_storeu_ps(out + j - 4, MonoSum4(s0, s1, s2, s3));
   if (j < frames) {
     SincRun rest = run;
     rest.position = position;
