@@ -70,11 +70,20 @@ void Decode(benchmark::State& state, std::string command, std::vector<std::strin
   }
 }
 
-void Register(const std::string& name, auto function, auto... args) {
+// `repetitions` fresh processes, in random order among all the others'.
+void RegisterRepeated(int repetitions, const std::string& name, auto function, auto... args) {
   auto* b = benchmark::RegisterBenchmark(name.c_str(), function, args...);
-  bench::Setup(b, benchmark::kMillisecond, 3);
+  bench::Setup(b, benchmark::kMillisecond, repetitions);
   b->Iterations(1)->UseManualTime();
 }
+
+void Register(const std::string& name, auto function, auto... args) {
+  RegisterRepeated(3, name, function, args...);
+}
+
+// A whole-file decode takes a fraction of a second, where a player's window takes 2.5 s: its median of
+// three swung by a third on a loaded host, and it is also what a song's CPU is judged against.
+constexpr int kDecodeRepetitions = 9;
 
 }  // namespace
 
@@ -114,11 +123,11 @@ int main(int argc, char** argv) {
   for (const auto& d : decodes) {
     const std::string base = std::string("Decode/") + d.format;
     const std::string file = std::string("long.") + d.format;
-    Register(base + "/engine", Decode, "engine_player", decodeArgs, file);
+    RegisterRepeated(kDecodeRepetitions, base + "/engine", Decode, "engine_player", decodeArgs, file);
     std::vector<std::string> anchors;
     std::string names;
     for (const Peer& peer : d.peers) {
-      Register(base + "/" + peer.name, Decode, peer.command, peer.args, file);
+      RegisterRepeated(kDecodeRepetitions, base + "/" + peer.name, Decode, peer.command, peer.args, file);
       anchors.push_back(base + "/" + peer.name);
       names += (names.empty() ? "" : " or ") + std::string(peer.name);
     }
