@@ -43,10 +43,7 @@ void Engine::ContinueSilentlyLocked() {
   // caller waits on a device that is gone. The next Init looks for the device again.
   RecordOutputFault(Error::Device,
                     "the sound device went away (its sound server stopped, or it was unplugged)");
-  if (outputs_.ContinueSilently(&source_, rate_) == Error::Ok) {
-    latency_ = outputs_.LatencyFrames();
-    lag_ = outputs_.LagFrames();
-  }
+  if (outputs_.ContinueSilently(&source_, rate_) == Error::Ok) TakeOutputFiguresLocked();
 }
 
 // [under the engine lock] The next stream whose request a worker may take: one no other thread is

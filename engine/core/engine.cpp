@@ -83,8 +83,7 @@ Error Engine::Init(int32_t device, uint32_t rate) {
   mixer_.Reset(rate);
   graveyard_.clear();  // no render runs: what the mixer had is forgotten
   if (const Error e = outputs_.Start(choice, &source_, rate); e != Error::Ok) return e;
-  latency_ = outputs_.LatencyFrames();
-  lag_ = outputs_.LagFrames();
+  TakeOutputFiguresLocked();
   rate_ = rate;
   running_ = true;
   return Error::Ok;

@@ -125,6 +125,11 @@ class Engine {
   void EndServingLocked(Stream& s);
   // [decode worker, under the lock] Moves a running session from a lost device to the silent output.
   void ContinueSilentlyLocked();
+  // [under the engine lock] Copies the playing output's latency and lag for readers without the lock.
+  void TakeOutputFiguresLocked() {
+    latency_ = outputs_.LatencyFrames();
+    lag_ = outputs_.LagFrames();
+  }
   std::shared_ptr<Stream> FreeLocked(uint32_t handle);
   void EnsureTap(Stream& s, uint32_t frames);
   // [any thread] Never blocks. The engine clock of what is being heard now.

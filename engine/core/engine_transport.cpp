@@ -51,9 +51,8 @@ Error Engine::Play(uint32_t handle, bool restart) {
       return e;
     }
     if (silently) RecordOutputFault(Error::Device, "the sound device did not open: playing on without sound");
-    latency_ = outputs_.LatencyFrames();  // the device's own figure, known once it is open
-    lag_ = outputs_.LagFrames();
-    outputs_.Kick();  // mixed now, not at the output's next period
+    TakeOutputFiguresLocked();  // the device's own figures, known once it is open
+    outputs_.Kick();            // mixed now, not at the output's next period
   }
   // The rest of the ring, a user stream's first callback, and a lift of the hold of a source that ended.
   // A first play that primed the ring leaves the asking to the audio thread, which asks when its first

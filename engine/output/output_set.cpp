@@ -92,8 +92,7 @@ Error OutputSet::Open(RenderSource* source, uint32_t rate, bool* silently) {
   // A process that never got its device open stops looking for it at restarts, as when it fails at
   // Start; one that played through it before (a server restarted) looks again at the next start.
   if (!systemPlayed_) {
-    backends_[static_cast<int>(OutputKind::System)]->Stop();
-    active_ = nullptr;
+    Stop();
     backends_[static_cast<int>(OutputKind::System)].reset();
     systemMissing_ = true;
   }
