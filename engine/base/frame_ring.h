@@ -144,10 +144,11 @@ class FrameRing {
     *frames = std::min(free, current_->mask + 1 - at);
     return current_->data.get() + size_t{at} * channels_;
   }
-  // [producer] Never blocks. Publishes `frames` written into the region.
+  // [producer] Never blocks. Publishes `frames` written into the region (only the producer writes the
+  // write index).
   void Commit(uint32_t frames) {
     const ThreadSide::Claim claim(producer_);
-    write_.fetch_add(frames, std::memory_order_release);
+    write_.store(write_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
   }
 
   // [consumer] Never blocks. Frames ready to read; switches to storage the producer has grown into, so
@@ -205,10 +206,12 @@ class FrameRing {
       frames -= n;
     }
   }
-  // [consumer] Never blocks.
+  // [consumer] Never blocks. A load and a store rather than a locked add: only the consumer writes the
+  // read index, and a locked instruction would wait for every store before it (the block just mixed)
+  // to drain, once per voice and render.
   void Consume(uint32_t frames) {
     const ThreadSide::Claim claim(consumer_);
-    read_.fetch_add(frames, std::memory_order_release);
+    read_.store(read_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
   }
   // [consumer] Never blocks. Drops everything written so far (the producer is parked meanwhile, e.g. by
   // a seek's flush handshake).

@@ -28,8 +28,11 @@ class VoiceStatus {
  public:
   // [audio thread] Never blocks.
   void SetEnded() { bits_.store(kEnded, std::memory_order_release); }
+  // A read alone while the bit already says so (every block of a stream that plays on): a locked
+  // write would wait for the stores of the block just mixed to drain.
   void SetStarved(bool starved) {
     uint8_t bits = bits_.load(std::memory_order_relaxed);
+    if (((bits & kStarved) != 0) == starved) return;
     while (!bits_.compare_exchange_weak(bits, starved ? (bits | kStarved) : (bits & ~kStarved),
                                         std::memory_order_relaxed)) {
     }
