@@ -9,10 +9,10 @@
 
 namespace engine {
 
-Mixer::Mixer() {
-  voices_.resize(kMaxVoices);
-  plans_.resize(kMaxVoices);
-  in_.resize((static_cast<size_t>(kBlock * kMaxStep) + SincFilterBank::kMaxTaps + 4) * 2);
+Mixer::Mixer()
+    : voices_(MakeZeroed<Voice*>(kMaxVoices)),
+      plans_(MakeZeroed<Plan>(kMaxVoices)),
+      in_(MakeZeroed<float>((static_cast<size_t>(kBlock * kMaxStep) + SincFilterBank::kMaxTaps + 4) * 2)) {
   out_.resize(size_t{kBlock} * 2);
 }
 

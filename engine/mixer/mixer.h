@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/doorbell.h"
@@ -122,7 +125,23 @@ class Mixer {
   uint64_t posted_ = 0;
   SpscQueue<Command, 4096> commands_;
   SpscQueue<Voice*, 4096> ended_;
-  std::vector<Voice*> voices_;  // capacity kMaxVoices, never reallocated while rendering
+  // Zeroed storage the allocator takes from fresh pages when it is large: a process that never plays (a
+  // decode-only job) touches none of the megabyte that the voice list, the plans and the resampler's
+  // input are sized to, where filling vectors with zeros faulted in every page at the engine's start.
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+  template <typename T>
+  using ZeroedArray = std::unique_ptr<T[], FreeDeleter>;
+  template <typename T>
+  static ZeroedArray<T> MakeZeroed(size_t n) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return ZeroedArray<T>(static_cast<T*>(p));
+  }
+
+  ZeroedArray<Voice*> voices_;  // kMaxVoices, never reallocated
   uint32_t voiceCount_ = 0;
   bool lastIdle_ = true;
   uint32_t lastEndedAt_ = kPlaysOn;
@@ -133,9 +152,9 @@ class Mixer {
   bool blockEnded_ = false;
   uint32_t blockEndedAt_ = 0;
   bool blockPlaysOn_ = false;
-  std::vector<Plan> plans_;
-  std::vector<float> in_;   // resampler input: the filter's reach around the block, in one piece
-  std::vector<float> out_;  // resampler output
+  ZeroedArray<Plan> plans_;  // kMaxVoices
+  ZeroedArray<float> in_;    // resampler input: the filter's reach around the block, in one piece
+  std::vector<float> out_;   // resampler output
   Doorbell* doorbell_ = nullptr;
 };
 

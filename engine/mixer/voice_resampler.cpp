@@ -81,7 +81,7 @@ uint32_t Mixer::Resample(Voice& v, double step, double stepEnd, uint32_t n) {
   const float* in =
       back == before && present == ahead ? ring.Span(-int64_t{before}, before + ahead) : nullptr;
   if (!in) {
-    float* copy = in_.data();
+    float* copy = in_.get();
     std::memset(copy, 0, sizeof(float) * ch * (before - back));
     ring.Copy(-static_cast<int64_t>(back), back, copy + size_t{before - back} * ch);
     ring.Copy(0, present, copy + size_t{before} * ch);
