@@ -128,16 +128,19 @@ void Engine::DecodeWorkerLoop() {
       }
       lock.unlock();
       const SampleRing& ring = stream->voice.ring;
-      const bool dry = ring.Free() == ring.Capacity() || stream->voice.status.Starved();
-      bool awaitsDrop = false;
-      Pump(*stream, kFillRing, &awaitsDrop);
+      // Starved, not merely empty: a long period of the silent output plays what a ring holds to its
+      // last frame, and the next render is a period away; a kick for every ring it emptied would mix at
+      // once, from rings the other workers have not reached yet.
+      const bool dry = stream->voice.status.Starved();
+      bool awaitsDrop = false, startsPlace = false;
+      Pump(*stream, kFillRing, &awaitsDrop, &startsPlace);
       // An ended source has nothing more to give until a seek or a restart asks again.
       if (stream->voice.SourceDone()) stream->voice.refill.Hold();
       relock();
-      // A seek's drop of the ring, and then a stream that had nothing to play (a user stream before its
-      // first callback, a seek's new place, a ring run dry), are mixed at once rather than at the
-      // output's next period.
-      if (awaitsDrop || (dry && ring.Free() != ring.Capacity())) outputs_.Kick();
+      // A seek's drop of the ring, its new place, and a stream that had nothing to play (a user stream
+      // after its first callback, a ring run dry) are mixed at once rather than at the output's next
+      // period.
+      if (awaitsDrop || ((dry || startsPlace) && ring.Free() != ring.Capacity())) outputs_.Kick();
       EndServingLocked(*stream);
       lock.unlock();
       stream.reset();  // the stream may die here, outside the lock

@@ -32,6 +32,10 @@ Error Engine::Play(uint32_t handle, bool restart) {
   }
   if (prime) {
     Pump(*s, kPrimeFrames);
+    // A ring less than twice the first part (one in memory) is still above its half after it, and would
+    // not ask before a period of the silent output as long as the first part had drained it: its first
+    // render asks for the rest, whatever it finds.
+    if (untouched && !s->voice.SourceDone()) s->voice.refill.AskAtNextLook();
     std::lock_guard lock(mutex_);
     EndServingLocked(*s);
   }
@@ -55,9 +59,9 @@ Error Engine::Play(uint32_t handle, bool restart) {
     outputs_.Kick();            // mixed now, not at the output's next period
   }
   // The rest of the ring, a user stream's first callback, and a lift of the hold of a source that ended.
-  // A first play that primed the ring leaves the asking to the audio thread, which asks when its first
-  // render finds the ring short and rings once the render is done: the caller then wakes no decode
-  // worker, and the worker's wake-up does not compete with the first block.
+  // A first play that primed the ring leaves the asking to the audio thread, which asks at its first
+  // render and rings once the render is done: the caller then wakes no decode worker, and the worker's
+  // wake-up does not compete with the first block.
   if (!(untouched && prime)) s->voice.refill.Ask();
   return Error::Ok;
 }

@@ -89,7 +89,7 @@ bool InSourceCall(const Stream& s) { return inSourceCall == &s; }
 SourceCall::SourceCall(const Stream& s) { inSourceCall = &s; }
 SourceCall::~SourceCall() { inSourceCall = nullptr; }
 
-uint32_t Pump(Stream& s, uint32_t maxFrames, bool* awaitsDrop) {
+uint32_t Pump(Stream& s, uint32_t maxFrames, bool* awaitsDrop, bool* startsPlace) {
   StreamSource& src = s.source;
   Voice& v = s.voice;
   std::lock_guard lock(src.mutex);
@@ -98,6 +98,7 @@ uint32_t Pump(Stream& s, uint32_t maxFrames, bool* awaitsDrop) {
   if (uint64_t target = 0; v.seek.Take(&target, /*flush=*/true)) {
     v.SetSourceDone(false);
     src.ended = src.decoder && !src.decoder->Seek(target);
+    src.placeMoved = true;
   }
   if (!v.seek.WriteAllowed()) {  // the ring still holds the place before the seek
     if (awaitsDrop) *awaitsDrop = true;
@@ -136,6 +137,10 @@ uint32_t Pump(Stream& s, uint32_t maxFrames, bool* awaitsDrop) {
     // One callback per pass for user streams: a slow callback must not hold the decode worker for a
     // whole ring's worth of calls while other streams wait.
     if (got == 0 || src.proc) break;
+  }
+  if (written > 0 && src.placeMoved) {
+    src.placeMoved = false;
+    if (startsPlace) *startsPlace = true;
   }
   return written;
 }

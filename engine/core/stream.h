@@ -52,6 +52,7 @@ struct StreamSource {
   std::vector<float> scratch;
   std::vector<int16_t> pcm;
   bool ended = false;
+  bool placeMoved = false;     // a seek was taken since frames were last written: the next start anew
   uint64_t decodedFrames = 0;  // decode-only streams: frames handed out so far
   // Set when the stream is freed: the source (decoder, callback, caller's memory) is never touched again
   // once a source call in progress has returned.
@@ -82,8 +83,8 @@ std::shared_ptr<Stream> MakeUserStream(uint32_t rate, uint32_t channels, UserPro
 // callback runs here, so only engine threads call this for them. The ring's storage comes with the
 // first pump (a stream's first play) and grows when the stream is made to play faster.
 // `awaitsDrop`, when given, tells whether the pump stopped at a seek whose ring the audio thread has
-// yet to drop.
-uint32_t Pump(Stream& stream, uint32_t maxFrames, bool* awaitsDrop = nullptr);
+// yet to drop; `startsPlace`, whether it wrote the first frames of a seek's new place.
+uint32_t Pump(Stream& stream, uint32_t maxFrames, bool* awaitsDrop = nullptr, bool* startsPlace = nullptr);
 inline constexpr uint32_t kFillRing = UINT32_MAX;  // Pump's maxFrames: until the ring is full
 
 // [any thread] Sets (frames 0) or slides an attribute; the audio thread applies it at its next block,

@@ -196,18 +196,21 @@ class ClockOutput final : public Output {
   }
 
   // The WAV output renders at most a short period behind; only the silent output's long one needs it.
-  // A kick renders what is due: whichever render ends after it has started covers up to now.
+  // A kick renders what is due. The caller is answered by the render that took its time after the
+  // request, not by one that was under way (a long period's, which covers only up to its own start), and
+  // waits for it however long the render takes, up to a bound for a clock thread the machine has stalled.
   void CatchUp() override {
     if (sink_ || !active_.load(std::memory_order_relaxed) || suspended_.load(std::memory_order_acquire) ||
         idle_.load(std::memory_order_acquire))
       return;
-    const uint32_t seen = renders_.load(std::memory_order_acquire);
     catchUps_.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t mine = catchUpSerial_.fetch_add(1, std::memory_order_seq_cst) + 1;
     bell_.Ring();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(20);
+    const auto deadline = Clock::now() + kCatchUpBound;
     for (;;) {
       const uint32_t acks = ackBell_.Count();
-      if (renders_.load(std::memory_order_acquire) != seen || Clock::now() >= deadline) break;
+      const auto covered = static_cast<int32_t>(caughtUp_.load(std::memory_order_acquire) - mine);
+      if (covered >= 0 || Clock::now() >= deadline) break;
       ackBell_.Wait(acks, &deadline);
     }
     catchUps_.fetch_sub(1, std::memory_order_relaxed);
@@ -215,6 +218,7 @@ class ClockOutput final : public Output {
 
  private:
   static constexpr uint32_t kKickFrames = 64;
+  static constexpr auto kCatchUpBound = std::chrono::milliseconds(100);
   // How long the clock thread watches for a play after an anticipation: a song's opening and its first
   // block's decoding, for small songs. A larger one's start outlasts it and pays for one wake-up.
   static constexpr auto kAnticipation = std::chrono::milliseconds(1);
@@ -263,9 +267,10 @@ class ClockOutput final : public Output {
     parkedCv_.notify_all();
   }
 
-  // [audio thread] Never blocks: a render is done, for a caller catching up to wake to.
-  void Rendered() {
-    renders_.fetch_add(1, std::memory_order_seq_cst);
+  // [audio thread] Never blocks: the mix covers the time of every catch-up asked for up to `serial`, for
+  // the callers waiting on them to wake to.
+  void CaughtUp(uint32_t serial) {
+    caughtUp_.store(serial, std::memory_order_seq_cst);
     if (catchUps_.load(std::memory_order_seq_cst) > 0) ackBell_.Ring();
   }
 
@@ -372,6 +377,7 @@ class ClockOutput final : public Output {
                                 : rendered > lead + kKickFrames ? rendered - lead - kKickFrames + 1
                                                                 : 0;
       const auto due = start + FramesToTime(dueFrame, rate);
+      const uint32_t catchUps = catchUpSerial_.load(std::memory_order_seq_cst);  // asked before `now`
       const auto now = Clock::now();
       if (now < due) {
         bell_.Wait(rung, &due);
@@ -386,7 +392,10 @@ class ClockOutput final : public Output {
       // A kick may render a short block beyond that, never more however many come.
       if (kickPending && target + kKickFrames > rendered)
         owed = std::max<uint64_t>(owed, target + kKickFrames - rendered);
-      if (owed == 0) continue;
+      if (owed == 0) {
+        CaughtUp(catchUps);
+        continue;
+      }
       kickPending = false;
       // Late, no render takes more than a period (the shortest, where ends sized it): what is owed
       // beyond it follows at once.
@@ -396,7 +405,7 @@ class ClockOutput final : public Output {
       source->Render(buffer, frames);
       rendered += frames;
       if (longest > period) next = source->LastRenderReach().Period(period, longest);
-      Rendered();
+      if (rendered >= target) CaughtUp(catchUps);
       const bool ended = HandOn(source, buffer, frames);
       if (sink_) {
         if (ended) {
@@ -457,10 +466,11 @@ class ClockOutput final : public Output {
   // playing (its only sleep that no period ends, and then nothing is due for CatchUp to wait for).
   std::atomic<uint32_t> nudges_{0};
   std::atomic<bool> idle_{false};
-  std::atomic<bool> anticipated_{false};  // callers -> clock thread: a stream is about to play
-  std::atomic<int> callerCpu_{-1};        // the processor the anticipating caller ran on
-  std::atomic<uint32_t> renders_{0};      // clock thread -> CatchUp: renders done
-  std::atomic<uint32_t> catchUps_{0};     // CatchUp -> clock thread: callers waiting for a render
+  std::atomic<bool> anticipated_{false};    // callers -> clock thread: a stream is about to play
+  std::atomic<int> callerCpu_{-1};          // the processor the anticipating caller ran on
+  std::atomic<uint32_t> catchUps_{0};       // CatchUp -> clock thread: callers waiting for a render
+  std::atomic<uint32_t> catchUpSerial_{0};  // CatchUp -> clock thread: catch-ups asked for
+  std::atomic<uint32_t> caughtUp_{0};       // clock thread -> CatchUp: the last of them the mix covers
 };
 
 }  // namespace

@@ -2,9 +2,12 @@
 // checked exactly, and seeks are exact by construction.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/decode/decoder.h"
 
@@ -42,6 +45,45 @@ class FakeDecoder final : public Decoder {
   uint64_t at_ = 0;
 };
 
+// PCM in memory: frames copied out of a table that repeats, at what a stream of a sound in memory
+// costs to read (a copy), whatever an instrumented build makes of computing a signal per sample.
+class TableDecoder final : public Decoder {
+ public:
+  TableDecoder(uint32_t rate, uint32_t channels, uint64_t frames,
+               std::shared_ptr<const std::vector<float>> table)
+      : table_(std::move(table)), tableFrames_(table_->size() / channels) {
+    format_.rate = rate;
+    format_.channels = channels;
+    format_.frames = frames;
+  }
+  const AudioFormat& Format() const override { return format_; }
+  const TagSet& Tags() const override { return tags_; }
+  size_t Read(float* out, size_t frames) override {
+    const uint64_t n = std::min<uint64_t>(frames, format_.frames - at_);
+    for (uint64_t done = 0; done < n;) {
+      const uint64_t from = (at_ + done) % tableFrames_;
+      const uint64_t run = std::min<uint64_t>(n - done, tableFrames_ - from);
+      std::memcpy(out + done * format_.channels, table_->data() + from * format_.channels,
+                  sizeof(float) * run * format_.channels);
+      done += run;
+    }
+    at_ += n;
+    return static_cast<size_t>(n);
+  }
+  bool Seek(uint64_t frame) override {
+    if (frame > format_.frames) return false;
+    at_ = frame;
+    return true;
+  }
+
+ private:
+  AudioFormat format_;
+  std::shared_ptr<const std::vector<float>> table_;
+  uint64_t tableFrames_;
+  TagSet tags_;
+  uint64_t at_ = 0;
+};
+
 inline Signal Constant(float left, float right) {
   return [=](uint64_t, uint32_t c) { return c == 0 ? left : right; };
 }
@@ -59,6 +101,20 @@ inline Signal Ramp() {
 inline std::unique_ptr<Decoder> Fake(uint32_t rate, uint32_t channels, uint64_t frames, Signal signal,
                                      TagSet tags = {}) {
   return std::make_unique<FakeDecoder>(rate, channels, frames, std::move(signal), std::move(tags));
+}
+
+// `frames` frames of `signal`, for TableDecoder: a signal that repeats within them plays on seamlessly.
+inline std::shared_ptr<const std::vector<float>> Tabulate(const Signal& signal, uint32_t channels,
+                                                          uint64_t frames) {
+  auto table = std::make_shared<std::vector<float>>(frames * channels);
+  for (uint64_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < channels; ++c) (*table)[f * channels + c] = signal(f, c);
+  return table;
+}
+
+inline std::unique_ptr<Decoder> InMemory(uint32_t rate, uint32_t channels, uint64_t frames,
+                                         std::shared_ptr<const std::vector<float>> table) {
+  return std::make_unique<TableDecoder>(rate, channels, frames, std::move(table));
 }
 
 }  // namespace engine::testing

@@ -16,7 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Fake;
+using testing::InMemory;
 using testing::Sine;
+using testing::Tabulate;
 
 class ThreadedEngine : public ::testing::Test {
  protected:
@@ -360,10 +362,11 @@ TEST_F(ThreadedEngine, StreamsThatRunLowTogetherAreAllRefilled) {
       ASSERT_EQ(engine.Play(user, false), Error::Ok);
     }
     std::vector<uint32_t> streams(64);
+    const auto second = Tabulate(Sine(440, 44100, 0.1f), 2, 44100);  // whole periods: it repeats seamlessly
     for (uint32_t& h : streams) {
-      ASSERT_EQ(engine.CreateDecoderStream(Fake(44100, 2, 44100 * 60, Sine(440, 44100, 0.1f)), {}, &h,
-                                           /*quickSource=*/true),
-                Error::Ok);
+      ASSERT_EQ(
+          engine.CreateDecoderStream(InMemory(44100, 2, 44100 * 60, second), {}, &h, /*quickSource=*/true),
+          Error::Ok);
     }
     for (uint32_t h : streams) ASSERT_EQ(engine.Play(h, false), Error::Ok);
     std::vector<uint64_t> first(streams.size());
