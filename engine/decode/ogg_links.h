@@ -14,7 +14,7 @@ struct OggLink {
   int64_t end = 0;
 };
 
-// [decode thread] Blocks on I/O. A file whose last page belongs to the stream of its first page is one
+// [decode thread] Blocks on I/O. A file whose last intact page belongs to the stream of its first page is one
 // link, found from two reads; otherwise the page headers are walked (one read each). A damaged page ends
 // the walk: the rest belongs to the link before it.
 std::vector<OggLink> FindOggLinks(ByteInput& input);
