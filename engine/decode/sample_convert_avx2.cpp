@@ -7,6 +7,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include "engine/base/cpu_features.h"
+
 // Compiled for AVX2 function by function, called only where the processor has it.
 #define ENGINE_AVX2 __attribute__((target("avx2")))
 
@@ -14,10 +16,7 @@ namespace engine::decode::detail {
 namespace {
 
 // Decided once at load time, before any decoder runs.
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHasAvx2 = base::Cpu().avx2;
 
 ENGINE_AVX2 size_t ScaledStereoSteps(const int32_t* __restrict l, const int32_t* __restrict r, size_t frames,
                                      float scale, float* __restrict out) {

@@ -1,5 +1,6 @@
 #include "engine/dsp/sinc_resampler.h"
 
+#include "engine/base/cpu_features.h"
 #include "engine/dsp/sinc_tap.h"
 
 namespace engine {
@@ -7,11 +8,8 @@ namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 // Decided once at load time, before any audio thread exists.
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}();
-const bool kHasAvx512 = kHasAvx2 && __builtin_cpu_supports("avx512f");
+const bool kHasAvx2 = base::Cpu().avx2 && base::Cpu().fma;
+const bool kHasAvx512 = kHasAvx2 && base::Cpu().avx512f;
 #else
 const bool kHasAvx2 = false;
 const bool kHasAvx512 = false;

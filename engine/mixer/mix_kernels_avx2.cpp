@@ -4,16 +4,15 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include "engine/base/cpu_features.h"
+
 // AVX2 only, function by function: no multiply-adds, whose single rounding would make the results
 // differ from the SSE2 loops'.
 #define ENGINE_AVX2 __attribute__((target("avx2")))
 
 namespace engine {
 
-const bool kMixAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kMixAvx2 = base::Cpu().avx2;
 
 namespace {
 
