@@ -181,6 +181,20 @@ class FrameRing {
     *frames = std::min(avail, reading_->mask + 1 - at);
     return reading_->data.get() + size_t{at} * channels_;
   }
+  // [consumer] Never blocks, reads no frame. Asks the processor to bring the next `frames` frames
+  // past the read index towards its caches, wrapping as they do: a consumer that walks many rings in
+  // turn asks for the next one's while it reads this one, and the fetch overlaps that work instead of
+  // stalling the read. Looks only at storage already switched to; frames beyond those written are
+  // harmless to ask for.
+  void Prefetch(uint32_t frames) const {
+    const ThreadSide::Claim claim(consumer_);
+    if (!reading_) return;
+    const auto at = static_cast<uint32_t>(read_.load(std::memory_order_relaxed) & reading_->mask);
+    frames = std::min(frames, reading_->mask + 1);
+    const uint32_t first = std::min(frames, reading_->mask + 1 - at);
+    PrefetchSamples(reading_->data.get() + size_t{at} * channels_, size_t{first} * channels_);
+    PrefetchSamples(reading_->data.get(), size_t{frames - first} * channels_);
+  }
   // [consumer] Never blocks. The `frames` frames from `offset` frames past the read index (negative:
   // into the kept frames) where they lie in one piece in memory, null where they wrap.
   const Sample* Span(int64_t offset, uint32_t frames) const {
@@ -228,6 +242,11 @@ class FrameRing {
     uint32_t mask = 0;      // storage frames - 1
     uint32_t capacity = 0;  // frames the producer may have ahead of the consumer
   };
+
+  static void PrefetchSamples(const Sample* from, size_t samples) {
+    const auto* bytes = reinterpret_cast<const char*>(from);
+    for (size_t at = 0; at < samples * sizeof(Sample); at += kCacheLine) __builtin_prefetch(bytes + at, 0, 2);
+  }
 
   static void Recycle(std::unique_ptr<Storage> storage) {
     if (storage) SpareStorage<Sample>::Give(std::move(storage->data), storage->samples);

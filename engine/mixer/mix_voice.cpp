@@ -8,6 +8,22 @@
 
 namespace engine {
 
+// [audio thread] Never blocks; reads no frame. Every voice's block is memory the last render left
+// behind (a ring holds seconds, so at a few dozen voices it has left the core's caches): asked for a
+// voice ahead, it comes in beside the work of mixing the one before instead of stalling it.
+void Mixer::PrefetchBlock(const Plan& p, uint32_t n) const {
+  // The filter's reach past the block's last frame at common steps; the frames after it come in with
+  // the stream the processor itself sees.
+  constexpr uint32_t kReach = 32;
+  // A voice read fast is asked for only up to this much: its filter is long enough that the processor
+  // keeps up with the rest.
+  constexpr uint32_t kMostFrames = 4096;
+  const double step = std::clamp(std::max(p.step, p.stepEnd), 1.0 / 1024, kMaxStep);
+  const bool straight = p.step == 1.0 && p.stepEnd == 1.0;
+  const auto frames = static_cast<uint32_t>(static_cast<double>(n) * step) + (straight ? 0 : kReach);
+  p.v->ring.Prefetch(std::min(frames, kMostFrames));
+}
+
 bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool clip) {
   Voice& v = *p.v;
   Voice::Mixing& a = v.mixing;

@@ -94,7 +94,10 @@ uint32_t Mixer::RenderBlock(float* out, uint32_t n) {
   for (uint32_t i = 0; i < voiceCount_; ++i)
     if (Prepare(*voices_[i], n, &plans_[active])) ++active;
   bool clipped = false;
-  for (uint32_t i = 0; i < active; ++i) clipped = MixVoice(plans_[i], out, n, i == 0, i + 1 == active);
+  for (uint32_t i = 0; i < active; ++i) {
+    if (i + 1 < active) PrefetchBlock(plans_[i + 1], n);
+    clipped = MixVoice(plans_[i], out, n, i == 0, i + 1 == active);
+  }
   for (uint32_t i = 0; i < active; ++i)
     if (plans_[i].flushAfter) ApplyFlush(*plans_[i].v, clock_.load(std::memory_order_relaxed) + n);
   lastIdle_ = active == 0;
