@@ -15,16 +15,35 @@ namespace engine::testing {
 
 using Signal = std::function<float(uint64_t frame, uint32_t channel)>;
 
-class FakeDecoder final : public Decoder {
+// A decoder of frames known by their index: its format, its place and exact seeks; what a read gives is
+// the kind's own.
+class IndexedDecoder : public Decoder {
  public:
-  FakeDecoder(uint32_t rate, uint32_t channels, uint64_t frames, Signal signal, TagSet tags = {})
-      : signal_(std::move(signal)), tags_(std::move(tags)) {
+  IndexedDecoder(uint32_t rate, uint32_t channels, uint64_t frames, TagSet tags) : tags_(std::move(tags)) {
     format_.rate = rate;
     format_.channels = channels;
     format_.frames = frames;
   }
   const AudioFormat& Format() const override { return format_; }
   const TagSet& Tags() const override { return tags_; }
+  bool Seek(uint64_t frame) override {
+    if (frame > format_.frames) return false;
+    at_ = frame;
+    return true;
+  }
+
+ protected:
+  AudioFormat format_;
+  uint64_t at_ = 0;
+
+ private:
+  TagSet tags_;
+};
+
+class FakeDecoder final : public IndexedDecoder {
+ public:
+  FakeDecoder(uint32_t rate, uint32_t channels, uint64_t frames, Signal signal, TagSet tags = {})
+      : IndexedDecoder(rate, channels, frames, std::move(tags)), signal_(std::move(signal)) {}
   size_t Read(float* out, size_t frames) override {
     const uint64_t n = std::min<uint64_t>(frames, format_.frames - at_);
     for (uint64_t f = 0; f < n; ++f)
@@ -32,32 +51,20 @@ class FakeDecoder final : public Decoder {
     at_ += n;
     return static_cast<size_t>(n);
   }
-  bool Seek(uint64_t frame) override {
-    if (frame > format_.frames) return false;
-    at_ = frame;
-    return true;
-  }
 
  private:
-  AudioFormat format_;
   Signal signal_;
-  TagSet tags_;
-  uint64_t at_ = 0;
 };
 
 // PCM in memory: frames copied out of a table that repeats, at what a stream of a sound in memory
 // costs to read (a copy), whatever an instrumented build makes of computing a signal per sample.
-class TableDecoder final : public Decoder {
+class TableDecoder final : public IndexedDecoder {
  public:
   TableDecoder(uint32_t rate, uint32_t channels, uint64_t frames,
                std::shared_ptr<const std::vector<float>> table)
-      : table_(std::move(table)), tableFrames_(table_->size() / channels) {
-    format_.rate = rate;
-    format_.channels = channels;
-    format_.frames = frames;
-  }
-  const AudioFormat& Format() const override { return format_; }
-  const TagSet& Tags() const override { return tags_; }
+      : IndexedDecoder(rate, channels, frames, {}),
+        table_(std::move(table)),
+        tableFrames_(table_->size() / channels) {}
   size_t Read(float* out, size_t frames) override {
     const uint64_t n = std::min<uint64_t>(frames, format_.frames - at_);
     for (uint64_t done = 0; done < n;) {
@@ -70,18 +77,10 @@ class TableDecoder final : public Decoder {
     at_ += n;
     return static_cast<size_t>(n);
   }
-  bool Seek(uint64_t frame) override {
-    if (frame > format_.frames) return false;
-    at_ = frame;
-    return true;
-  }
 
  private:
-  AudioFormat format_;
   std::shared_ptr<const std::vector<float>> table_;
   uint64_t tableFrames_;
-  TagSet tags_;
-  uint64_t at_ = 0;
 };
 
 inline Signal Constant(float left, float right) {
