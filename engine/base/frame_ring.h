@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/base/prefetch.h"
 #include "engine/base/thread_roles.h"
 
 namespace engine {
@@ -192,8 +193,8 @@ class FrameRing {
     const auto at = static_cast<uint32_t>(read_.load(std::memory_order_relaxed) & reading_->mask);
     frames = std::min(frames, reading_->mask + 1);
     const uint32_t first = std::min(frames, reading_->mask + 1 - at);
-    PrefetchSamples(reading_->data.get() + size_t{at} * channels_, size_t{first} * channels_);
-    PrefetchSamples(reading_->data.get(), size_t{frames - first} * channels_);
+    PrefetchBytes(reading_->data.get() + size_t{at} * channels_, sizeof(Sample) * first * channels_);
+    PrefetchBytes(reading_->data.get(), sizeof(Sample) * (frames - first) * channels_);
   }
   // [consumer] Never blocks. The `frames` frames from `offset` frames past the read index (negative:
   // into the kept frames) where they lie in one piece in memory, null where they wrap.
@@ -242,11 +243,6 @@ class FrameRing {
     uint32_t mask = 0;      // storage frames - 1
     uint32_t capacity = 0;  // frames the producer may have ahead of the consumer
   };
-
-  static void PrefetchSamples(const Sample* from, size_t samples) {
-    const auto* bytes = reinterpret_cast<const char*>(from);
-    for (size_t at = 0; at < samples * sizeof(Sample); at += kCacheLine) __builtin_prefetch(bytes + at, 0, 2);
-  }
 
   static void Recycle(std::unique_ptr<Storage> storage) {
     if (storage) SpareStorage<Sample>::Give(std::move(storage->data), storage->samples);

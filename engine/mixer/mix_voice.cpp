@@ -8,20 +8,20 @@
 
 namespace engine {
 
-// [audio thread] Never blocks; reads no frame. Every voice's block is memory the last render left
-// behind (a ring holds seconds, so at a few dozen voices it has left the core's caches): asked for a
-// voice ahead, it comes in beside the work of mixing the one before instead of stalling it.
+// [audio thread] Never blocks; reads no frame. A resampled voice's block is memory the last render
+// left behind (a ring holds seconds, so at a few dozen voices it has left the core's caches): asked for
+// a voice ahead, it comes in beside the filter's work on the voice before instead of stalling it. A
+// voice that plays straight through is read at the memory's own pace, which the processor's stream
+// prefetch follows by itself: hints for it cost more than they save (measured at 16 voices).
 void Mixer::PrefetchBlock(const Plan& p, uint32_t n) const {
-  // The filter's reach past the block's last frame at common steps; the frames after it come in with
-  // the stream the processor itself sees.
+  if (p.step == 1.0 && p.stepEnd == 1.0) return;
+  // The filter's reach past the block's last frame at the common steps.
   constexpr uint32_t kReach = 32;
   // A voice read fast is asked for only up to this much: its filter is long enough that the processor
   // keeps up with the rest.
   constexpr uint32_t kMostFrames = 4096;
   const double step = std::clamp(std::max(p.step, p.stepEnd), 1.0 / 1024, kMaxStep);
-  const bool straight = p.step == 1.0 && p.stepEnd == 1.0;
-  const auto frames = static_cast<uint32_t>(static_cast<double>(n) * step) + (straight ? 0 : kReach);
-  p.v->ring.Prefetch(std::min(frames, kMostFrames));
+  p.v->ring.Prefetch(std::min(static_cast<uint32_t>(static_cast<double>(n) * step) + kReach, kMostFrames));
 }
 
 bool Mixer::MixVoice(const Plan& p, float* out, uint32_t n, bool store, bool clip) {

@@ -110,8 +110,8 @@ class Mixer {
   // Drops the stream's ring for the seek requested last, its position then the seek's target from
   // engine clock `clock` on, and acknowledges the drop to the decode worker.
   void ApplyFlush(Voice& v, uint64_t clock);
-  // Asks for the ring frames the voice planned by `plan` reads in a block of `n` frames, so that they
-  // arrive while the voice before it mixes.
+  // Asks for the ring frames the voice planned by `plan` reads in a block of `n` frames when it
+  // resamples, so that they arrive while the voice before it mixes.
   void PrefetchBlock(const Plan& plan, uint32_t n) const;
   // Mixes one voice; `store` means the block holds garbage and must be overwritten. Returns whether
   // the voice clipped the block itself (`clip` asked and the voice covered every frame).
