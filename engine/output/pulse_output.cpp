@@ -2,9 +2,11 @@
 // maps 32 shared objects where SDL2 maps 53 (X11, Wayland and DRM among them). The engine's start
 // connects to the server; the stream is made at the first play, and nothing is written until there is
 // something to play: the server starts the stream on the song's first block instead of on silence
-// written at the open, which the song would queue behind. Once playing, the stream is fed
-// without a break (silence while nothing plays), as through SDL, so that a song started later follows at
-// once and restarts cost nothing.
+// written at the open, which the song would queue behind. Once playing, the stream is fed silence while
+// nothing plays, so that the next song follows at once and restarts cost nothing; after a second of
+// nothing (a song paused, the last one over) it rests: corked, with the silence it holds dropped, so that
+// neither the server nor this process wakes for it (and a server that suspends idle sinks can), and the
+// next sound starts it as the first did.
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <sys/eventfd.h>
@@ -104,10 +106,15 @@ class PulseOutput final : public Output {
   // [any thread] Never blocks. Until something plays nothing is written: a kick has the mainloop render
   // a block to see whether something does.
   void Kick() override {
-    if (flowing_.load(std::memory_order_relaxed) || wake_ < 0) return;
+    kicks_.fetch_add(1, std::memory_order_seq_cst);  // before `flowing_` is looked at: see Fill
+    if (flowing_.load(std::memory_order_seq_cst) || wake_ < 0) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
   }
+
+  // A stream let go of while the stream rests goes at the render a kick makes (which writes nothing
+  // while nothing sounds); while it is fed, at the next block.
+  void Nudge() override { Kick(); }
 
   void SetStreamName(const std::string& name) override { streamName_ = name; }
 
@@ -241,20 +248,37 @@ class PulseOutput final : public Output {
     if (loop_) pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
     requested_ = 0;
+    quietBlocks_ = 0;
+    resting_ = false;
     flowing_.store(false, std::memory_order_relaxed);
     lost_.store(false, std::memory_order_release);
     source_.store(nullptr, std::memory_order_release);
   }
 
   // [audio thread: the mainloop's] Renders whole blocks into what the server has room for. The server
-  // copies what is written into its own memory.
+  // copies what is written into its own memory. After a second in which nothing sounded the stream rests
+  // (the silent block goes nowhere): a kick that came since the render began, whose play this render
+  // may have missed, keeps it fed, and one that comes later finds it resting and wakes the mainloop.
   void Fill() {
     RenderSource* source = source_.load(std::memory_order_acquire);
     while (requested_ >= kBlockBytes) {
+      const uint32_t kicks = kicks_.load(std::memory_order_seq_cst);
+      bool sounded = false;
       if (source) {
         source->Render(block_, kDeviceBufferFrames);
+        sounded = !source->LastRenderIdle() || source->LastRenderEndedAt() != RenderSource::kPlaysOn;
       } else {
         for (float& sample : block_) sample = 0.0f;
+      }
+      quietBlocks_ = sounded ? 0 : quietBlocks_ + 1;
+      if (quietBlocks_ > rate_ / kDeviceBufferFrames) {
+        flowing_.store(false, std::memory_order_seq_cst);
+        if (kicks_.load(std::memory_order_seq_cst) == kicks) {
+          quietBlocks_ = 0;
+          Rest(true);
+          return;
+        }
+        flowing_.store(true, std::memory_order_relaxed);
       }
       if (pa_stream_write(stream_, block_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       requested_ -= kBlockBytes;
@@ -262,6 +286,16 @@ class PulseOutput final : public Output {
   }
 
   // [audio thread: the mainloop's]
+  // [audio thread: the mainloop's] Corks the stream, dropping the silence it holds (the next sound then
+  // waits behind none of it), or uncorks it for the next sound.
+  void Rest(bool rest) {
+    if (rest == resting_) return;
+    resting_ = rest;
+    if (pa_operation* op = pa_stream_cork(stream_, rest ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (!rest) return;
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
   static void Requested(pa_stream*, size_t bytes, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     out->requested_ += bytes;
@@ -283,6 +317,7 @@ class PulseOutput final : public Output {
     for (const float sample : out->block_) played = played || sample != 0.0f;
     if (!played) return;
     out->flowing_.store(true, std::memory_order_relaxed);
+    out->Rest(false);
     if (pa_stream_write(out->stream_, out->block_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     out->requested_ = out->requested_ > kBlockBytes ? out->requested_ - kBlockBytes : 0;
     out->Fill();
@@ -343,9 +378,12 @@ class PulseOutput final : public Output {
   uint32_t rate_ = 0;
   uint32_t sinkLatencyFrames_ = 0;
   size_t requested_ = 0;                  // bytes the server has room for; on the mainloop only
+  uint32_t quietBlocks_ = 0;              // blocks in a row in which nothing sounded; likewise
+  bool resting_ = false;                  // corked for want of sound; likewise
   float block_[2 * kDeviceBufferFrames];  // rendered on the mainloop, then written
   bool lossReported_ = false;             // since the last Start; with the mainloop locked
   std::atomic<bool> flowing_{false};
+  std::atomic<uint32_t> kicks_{0};  // callers -> mainloop: kicks so far
   std::atomic<bool> lost_{false};
   std::atomic<RenderSource*> source_{nullptr};
 };

@@ -1,6 +1,9 @@
 // Transport on the current song as the monitor hears it: pause and resume, a seek, an engine restart
 // between songs and a volume slide.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "system_output_test.h"
 
@@ -67,6 +70,64 @@ TEST_F(TransportHeard, PauseStopsTheSoundAndResumeGoesOnFromTheSameFrame) {
   const double gap = static_cast<double>(resumeAt - pauseAt) / kRate;
   EXPECT_GT(gap, 0.25);
   EXPECT_LT(gap, pausedFor + 0.05);
+}
+
+// Wake-ups so far of the sound server client's own thread in this process.
+uint64_t ClientThreadWakeUps() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "threaded-ml") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(line.find(':') + 1));
+  }
+  return 0;
+}
+
+// A song paused for longer than a moment lets the stream rest: corked, so that neither the server nor
+// this process wakes for silence (while fed, the client thread woke every block, 43 times a second), and
+// the resume is heard from the frame it paused at, as at once as from a short pause.
+TEST_F(TransportHeard, PausedAWhileTheStreamRestsAndResumesFromTheSameFrame) {
+  PlayTune();
+  std::this_thread::sleep_for(300ms);
+  const auto paused = Clock::now();
+  ASSERT_TRUE(channel->Pause());
+  std::this_thread::sleep_for(1500ms);
+  const uint64_t wakeUps = ClientThreadWakeUps();
+  std::this_thread::sleep_for(1000ms);
+  const uint64_t wokeResting = ClientThreadWakeUps() - wakeUps;
+  std::string inputs;
+  if (FILE* list = popen("pactl list sink-inputs", "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, list)) inputs += line;
+    pclose(list);
+  }
+  ASSERT_TRUE(channel->Resume());
+  const double pausedFor = std::chrono::duration<double>(Clock::now() - paused).count();
+  std::this_thread::sleep_for(300ms);
+  channel->Stop();
+  const Stereo heard = Listen(0.1);
+
+  EXPECT_LT(wokeResting, 5u) << "the client thread woke for silence";
+  EXPECT_NE(inputs.find("Corked: yes"), std::string::npos) << "the server plays the stream on:\n" << inputs;
+  const size_t at = Align(heard, tune, before);
+  ASSERT_NE(at, std::string::npos) << "nothing heard";
+  size_t resumeAt = 0;
+  const size_t pauseAt = SilentRun(heard, at, kRate / 20, &resumeAt);
+  ASSERT_LT(resumeAt, heard.Frames()) << "no resume heard";
+  const size_t played = pauseAt - at;
+  double error = 0.0;
+  const size_t resumedFrom =
+      Locate(heard, resumeAt, 4096, tune, played > 64 ? played - 64 : 0, played + 64, &error);
+  printf("played %zu resumedFrom %zu error %g gap %.3f s (paused for %.3f), client woke %llu times resting\n",
+         played, resumedFrom, error * 32768, double(resumeAt - pauseAt) / kRate, pausedFor,
+         static_cast<unsigned long long>(wokeResting));
+  EXPECT_LT(error, kSampleTolerance) << "what follows the pause is not the tune";
+  EXPECT_NEAR(static_cast<double>(resumedFrom), static_cast<double>(played), 2.0)
+      << "frames lost or repeated";
+  EXPECT_LT(static_cast<double>(resumeAt - pauseAt) / kRate, pausedFor + 0.05);
 }
 
 TEST_F(TransportHeard, SeekJumpsToTheNewFrameWithNothingStaleBetween) {
