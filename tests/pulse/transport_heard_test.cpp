@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "system_output_test.h"
@@ -33,44 +34,50 @@ class TransportHeard : public SystemOutputTest {
     ASSERT_GT(channel->PlayFile(name.data(), 0, false, false), 20.0f);
   }
 
+  // Plays the tune, pauses it 300 ms in for `pause` and what `whilePaused` does at its end, resumes it,
+  // and checks what the monitor heard: the tune up to the pause, a silence as long as the pause, and the
+  // tune again from the frame it paused at.
+  void PauseAndResume(std::chrono::milliseconds pause, const std::function<void()>& whilePaused = {}) {
+    PlayTune();
+    std::this_thread::sleep_for(300ms);
+    const auto paused = Clock::now();
+    ASSERT_TRUE(channel->Pause());
+    std::this_thread::sleep_for(pause);
+    if (whilePaused) whilePaused();
+    ASSERT_TRUE(channel->Resume());
+    const double pausedFor = std::chrono::duration<double>(Clock::now() - paused).count();
+    std::this_thread::sleep_for(300ms);
+    channel->Stop();
+    const Stereo heard = Listen(0.1);
+
+    const size_t at = Align(heard, tune, before);
+    ASSERT_NE(at, std::string::npos) << "nothing heard";
+    size_t resumeAt = 0;
+    const size_t pauseAt = SilentRun(heard, at, kRate / 20, &resumeAt);
+    ASSERT_LT(resumeAt, heard.Frames()) << "no pause heard";
+    const size_t played = pauseAt - at;
+    Stereo head = tune;
+    head.left.resize(played);
+    head.right.resize(played);
+    EXPECT_LT(LargestDifference(heard, at, head), kSampleTolerance) << "the tune before the pause";
+    double error = 0.0;
+    const size_t resumedFrom =
+        Locate(heard, resumeAt, 4096, tune, played > 64 ? played - 64 : 0, played + 64, &error);
+    printf("played %zu resumedFrom %zu error %g gap %.3f s (paused for %.3f)\n", played, resumedFrom,
+           error * 32768, double(resumeAt - pauseAt) / kRate, pausedFor);
+    EXPECT_LT(error, kSampleTolerance) << "what follows the pause is not the tune";
+    EXPECT_NEAR(static_cast<double>(resumedFrom), static_cast<double>(played), 2.0)
+        << "frames lost or repeated";
+    const double gap = static_cast<double>(resumeAt - pauseAt) / kRate;
+    EXPECT_GT(gap, std::chrono::duration<double>(pause).count() - 0.05);
+    EXPECT_LT(gap, pausedFor + 0.05);
+  }
+
   Stereo tune;
   size_t before = 0;
 };
 
-TEST_F(TransportHeard, PauseStopsTheSoundAndResumeGoesOnFromTheSameFrame) {
-  PlayTune();
-  std::this_thread::sleep_for(300ms);
-  const auto paused = Clock::now();
-  ASSERT_TRUE(channel->Pause());
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(channel->Resume());
-  const double pausedFor = std::chrono::duration<double>(Clock::now() - paused).count();
-  std::this_thread::sleep_for(300ms);
-  channel->Stop();
-  const Stereo heard = Listen(0.1);
-
-  const size_t at = Align(heard, tune, before);
-  ASSERT_NE(at, std::string::npos) << "nothing heard";
-  size_t resumeAt = 0;
-  const size_t pauseAt = SilentRun(heard, at, kRate / 20, &resumeAt);
-  ASSERT_LT(resumeAt, heard.Frames()) << "no pause heard";
-  const size_t played = pauseAt - at;
-  Stereo head = tune;
-  head.left.resize(played);
-  head.right.resize(played);
-  EXPECT_LT(LargestDifference(heard, at, head), kSampleTolerance) << "the tune before the pause";
-  double error = 0.0;
-  const size_t resumedFrom =
-      Locate(heard, resumeAt, 4096, tune, played > 64 ? played - 64 : 0, played + 64, &error);
-  printf("played %zu resumedFrom %zu error %g gap %.3f s (paused for %.3f)\n", played, resumedFrom,
-         error * 32768, double(resumeAt - pauseAt) / kRate, pausedFor);
-  EXPECT_LT(error, kSampleTolerance) << "what follows the pause is not the tune";
-  EXPECT_NEAR(static_cast<double>(resumedFrom), static_cast<double>(played), 2.0)
-      << "frames lost or repeated";
-  const double gap = static_cast<double>(resumeAt - pauseAt) / kRate;
-  EXPECT_GT(gap, 0.25);
-  EXPECT_LT(gap, pausedFor + 0.05);
-}
+TEST_F(TransportHeard, PauseStopsTheSoundAndResumeGoesOnFromTheSameFrame) { PauseAndResume(300ms); }
 
 // Wake-ups so far of the sound server client's own thread in this process.
 uint64_t ClientThreadWakeUps() {
@@ -90,44 +97,21 @@ uint64_t ClientThreadWakeUps() {
 // this process wakes for silence (while fed, the client thread woke every block, 43 times a second), and
 // the resume is heard from the frame it paused at, as at once as from a short pause.
 TEST_F(TransportHeard, PausedAWhileTheStreamRestsAndResumesFromTheSameFrame) {
-  PlayTune();
-  std::this_thread::sleep_for(300ms);
-  const auto paused = Clock::now();
-  ASSERT_TRUE(channel->Pause());
-  std::this_thread::sleep_for(1500ms);
-  const uint64_t wakeUps = ClientThreadWakeUps();
-  std::this_thread::sleep_for(1000ms);
-  const uint64_t wokeResting = ClientThreadWakeUps() - wakeUps;
+  uint64_t wokeResting = 0;
   std::string inputs;
-  if (FILE* list = popen("pactl list sink-inputs", "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, list)) inputs += line;
-    pclose(list);
-  }
-  ASSERT_TRUE(channel->Resume());
-  const double pausedFor = std::chrono::duration<double>(Clock::now() - paused).count();
-  std::this_thread::sleep_for(300ms);
-  channel->Stop();
-  const Stereo heard = Listen(0.1);
-
+  PauseAndResume(1500ms, [&] {
+    const uint64_t wakeUps = ClientThreadWakeUps();
+    std::this_thread::sleep_for(1000ms);
+    wokeResting = ClientThreadWakeUps() - wakeUps;
+    if (FILE* list = popen("pactl list sink-inputs", "r")) {
+      char line[512];
+      while (fgets(line, sizeof line, list)) inputs += line;
+      pclose(list);
+    }
+  });
+  printf("client woke %llu times resting\n", static_cast<unsigned long long>(wokeResting));
   EXPECT_LT(wokeResting, 5u) << "the client thread woke for silence";
   EXPECT_NE(inputs.find("Corked: yes"), std::string::npos) << "the server plays the stream on:\n" << inputs;
-  const size_t at = Align(heard, tune, before);
-  ASSERT_NE(at, std::string::npos) << "nothing heard";
-  size_t resumeAt = 0;
-  const size_t pauseAt = SilentRun(heard, at, kRate / 20, &resumeAt);
-  ASSERT_LT(resumeAt, heard.Frames()) << "no resume heard";
-  const size_t played = pauseAt - at;
-  double error = 0.0;
-  const size_t resumedFrom =
-      Locate(heard, resumeAt, 4096, tune, played > 64 ? played - 64 : 0, played + 64, &error);
-  printf("played %zu resumedFrom %zu error %g gap %.3f s (paused for %.3f), client woke %llu times resting\n",
-         played, resumedFrom, error * 32768, double(resumeAt - pauseAt) / kRate, pausedFor,
-         static_cast<unsigned long long>(wokeResting));
-  EXPECT_LT(error, kSampleTolerance) << "what follows the pause is not the tune";
-  EXPECT_NEAR(static_cast<double>(resumedFrom), static_cast<double>(played), 2.0)
-      << "frames lost or repeated";
-  EXPECT_LT(static_cast<double>(resumeAt - pauseAt) / kRate, pausedFor + 0.05);
 }
 
 TEST_F(TransportHeard, SeekJumpsToTheNewFrameWithNothingStaleBetween) {
